@@ -28,8 +28,9 @@ std::string lower(std::string_view s) {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-// The value part of a key line. A value in quotes keeps what is inside them,
-// comment marks included, when the closing quote ends the line or a comment follows.
+// The value part of a key line (all that follows the "=" or ":"). A value in
+// quotes keeps what is inside them, comment marks included, when the closing
+// quote ends the line or a comment follows.
 std::string parseValue(std::string_view raw) {
   std::string_view v = trim(raw);
   if (!v.empty() && (v[0] == '"' || v[0] == '\'')) {
@@ -41,21 +42,22 @@ std::string parseValue(std::string_view raw) {
       }
     }
   }
-  for (std::size_t i = 1; i < v.size(); ++i) {
-    if ((v[i] == ';' || v[i] == '#') && isBlank(v[i - 1])) {
-      v = trim(v.substr(0, i));
+  // The blank that starts a comment may be the one right after the separator.
+  for (std::size_t i = 1; i < raw.size(); ++i) {
+    if ((raw[i] == ';' || raw[i] == '#') && isBlank(raw[i - 1])) {
+      raw = raw.substr(0, i);
       break;
     }
   }
-  return std::string(v);
+  return std::string(trim(raw));
 }
 
-// The text to write for value so that reading it back gives value again.
+// The text to write after "key = " so that reading it back gives value again.
 std::string formatValue(const std::string& value) {
-  if (parseValue(value) == value) return value;
+  if (parseValue(" " + value) == value) return value;
   for (char q : {'"', '\''}) {
     std::string quoted = q + value + q;
-    if (parseValue(quoted) == value) return quoted;
+    if (parseValue(" " + quoted) == value) return quoted;
   }
   return value;
 }

@@ -26,6 +26,8 @@ second line
 this line is junk
 = no name
 Empty =
+OnlyComment = ; nothing here
+Tight =; kept
 Colon=a:b=c
 Dup = one
 [information]
@@ -55,6 +57,8 @@ TEST(IniTest, ReadingRules) {
            {"ORVA", "second line", ""},
            {"ORVA", "this line is junk", ""},
            {"ORVA", "Empty", ""},
+           {"ORVA", "OnlyComment", ""},
+           {"ORVA", "Tight", "; kept"},
            {"ORVA", "Colon", "a:b=c"},
            {"ORVA", "Dup", "two"},  // a repeated section or key: the last one wins
            {"Information", "Version", ""},
@@ -106,8 +110,8 @@ clientsecret =
 }
 
 TEST(IniTest, ValuesThatNeedQuotesReadBackTheSame) {
-  for (std::string v :
-       {"a ;b", "x #y", "  lead", "trail ", "\"quoted\"", "'single'", "both \" and ' ;c", "plain"}) {
+  for (std::string v : {"a ;b", "x #y", "  lead", "trail ", "\"quoted\"", "'single'", "both \" and ' ;c",
+                        "plain", "; lead", "#x"}) {
     IniFile ini;
     ini.Set("S", "k", v);
     auto back = IniFile::Parse(ini.Text());
