@@ -18,6 +18,8 @@ inline constexpr std::string_view kVersion = "10.49.0";
 // The maker's mark in the header line and the service description.
 inline constexpr std::string_view kMakerMark = "(c) Brintell";
 
+struct SearchPlaces;
+
 struct Config {
   std::string Name;                       // [ORVA] ServiceName: service name
   std::string DisplayName;                // [ORVA] DisplayName
@@ -77,7 +79,7 @@ struct Config {
   common::Error loadConfigFromIniFile(const std::string& path);
   // updateZelvanPath sets Exec to the first desktop-application executable found.
   void updateZelvanPath();
-  void updateZelvanPath(const struct SearchPlaces& places);
+  void updateZelvanPath(const SearchPlaces& places);
   // isWhitelistedDB: DbList is empty or holds name (case-insensitive).
   bool isWhitelistedDB(std::string_view name) const;
   // EncryptAll rewrites the secret keys of iniFile in scrambled form.
