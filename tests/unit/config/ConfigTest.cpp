@@ -417,6 +417,12 @@ TEST_F(ConfigTest, ConfigPathSearch) {
   places.Executable = dir / "v1.2/orva";
   EXPECT_EQ(GetConfigPath("", places).value(), dir / "v1.2/orva.ini");
 
+  // The process's own places: this test program.
+  auto self = SearchPlaces::Current().Executable;
+  ASSERT_TRUE(self.has_value()) << self.error().Message();
+  EXPECT_EQ(std::filesystem::path(*self).filename(), "unit_config");
+  EXPECT_TRUE(std::filesystem::path(*self).is_absolute());
+
   places.Executable = std::unexpected(common::Error("readlink failed"));
   EXPECT_EQ(GetConfigPath("", places).error().Message(), "readlink failed");
 }
