@@ -26,8 +26,10 @@ CancelFd::~CancelFd() { sub_.Reset(); }
 
 int PollTimeout(common::Clock::time_point deadline) {
   using namespace std::chrono;
-  auto left = duration_cast<milliseconds>(deadline - common::Clock::now() + 999us).count();
-  return static_cast<int>(std::clamp<long long>(left, 0, 86'400'000));
+  auto now = common::Clock::now();
+  if (deadline <= now) return 0;
+  if (deadline - now > hours(24)) return 86'400'000;
+  return static_cast<int>(duration_cast<milliseconds>(deadline - now + 999us).count());
 }
 
 }  // namespace orva::platform::posix

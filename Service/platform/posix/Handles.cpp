@@ -13,6 +13,7 @@
 
 #include "Service/platform/SystemError.h"
 #include "Service/platform/posix/ChildSupervisor.h"
+#include "Service/platform/posix/HandleTable.h"
 
 namespace orva::platform {
 
@@ -144,6 +145,16 @@ common::Result<std::uint32_t> GetExitCodeProcess(Handle process) {
   if (auto code = posix::ExitCodeOf(entry->pid)) return static_cast<std::uint32_t>(*code);
   return common::Fail(SystemErrorOf(ERROR_ACCESS_DENIED, "exit code not available"));
 }
+
+namespace posix {
+
+std::optional<HandleProcess> ProcessOfHandle(Handle h) {
+  auto entry = HandleTable::Instance().Process(h);
+  if (!entry) return std::nullopt;
+  return HandleProcess{entry->pid, readable(entry->pidfd)};
+}
+
+}  // namespace posix
 
 common::Error CloseHandle(Handle h) { return HandleTable::Instance().Close(h); }
 

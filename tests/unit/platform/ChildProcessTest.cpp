@@ -58,7 +58,7 @@ TEST(ChildProcess, RunsWithArgumentsEnvironmentAndFolderAndCapturesOnlyStdout) {
 
 TEST(ChildProcess, OutputCanBeReadWhileItGrows) {
   auto out = std::make_shared<OutputBuffer>();
-  auto child = startShell("echo one; sleep 5; echo two", out);
+  auto child = startShell("echo one; exec sleep 5", out);
   ASSERT_TRUE(child);
   EXPECT_TRUE(WaitUntil([&] { return out->Contents() == "one\n"; }));
   EXPECT_EQ(out->ReadFrom(2), "e\n");
