@@ -56,8 +56,7 @@ class Service {
   // One of ControlActions.
   virtual common::Error Control(std::string_view action) = 0;
   // The service log; its own write failures go to reportError.
-  virtual common::Result<std::shared_ptr<ServiceLog>> Logger(
-      std::function<void(common::Error)> reportError) = 0;
+  virtual common::Result<std::shared_ptr<ServiceLog>> Logger(std::function<void(common::Error)> reportError) = 0;
 };
 
 common::Result<std::unique_ptr<Service>> NewService(ServiceHandler& handler, ServiceConfig config);
