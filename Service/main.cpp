@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "Service/Entry.h"
+
+int main(int argc, char** argv) { return orva::Main(argc, argv); }

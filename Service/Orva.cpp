@@ -1,0 +1,82 @@
+#include "Service/Orva.h"
+
+
+#include "Service/Logger.h"
+#include "Service/common/Select.h"
+#include "Service/common/Task.h"
+
+namespace orva {
+
+using namespace std::chrono_literals;
+
+Orva::Orva(Config c) : config(std::move(c)) {
+  started = std::chrono::system_clock::now();
+  lastPing = started - 5s;
+}
+
+Orva::TimePoint Orva::Started() const {
+  std::lock_guard lock(mu);
+  return started;
+}
+
+common::Result<std::shared_ptr<OrvaLogger>> Orva::newOrvaLogger() {
+  auto errsQueue = errs;
+  auto l = service->Logger([errsQueue](common::Error e) mutable { errsQueue.TrySend(std::move(e)); });
+  if (!l) return common::Fail(l.error());
+  return std::make_shared<OrvaLogger>(ring, *l, !platform::Interactive());
+}
+
+common::Error Orva::Start(platform::Service&) {
+  auto [ctx, cancel] = common::WithCancel(common::Context::Background());
+  {
+    std::lock_guard lock(mu);
+    watcherCancel = cancel;
+  }
+  // Console runs always behave as debug runs; set before any task reads it.
+  if (platform::Interactive()) config.IsDebug = true;
+
+  common::Go("watcher", [this, ctx] { watcherStart(ctx); });
+  common::Go("api server", [this, ctx] { apiServerStart(ctx); });
+
+  std::lock_guard lock(mu);
+  started = std::chrono::system_clock::now();
+  lastPing = started - 5s;
+  return {};
+}
+
+common::Error Orva::Stop(platform::Service&) {
+  logger().Info("Stopping ", config.DisplayName);
+  watcherStop();
+  apiServerStop();
+  return {};
+}
+
+void Orva::watcherStart(common::Context ctx) {
+  // Until runners and discovery exist the loop only runs handed-over actions
+  // and waits for the end of the run.
+  for (;;) {
+    int fired = common::Select(ctx)
+                    .Recv(contextExecutor,
+                          [ctx](Action fn) { common::Go("action", [fn = std::move(fn), ctx] { fn(ctx); }); })
+                    .Recv(notify, [](std::shared_ptr<runners::Runner>) {})
+                    .After(15s)
+                    .Wait();
+    if (fired == common::Select::kDone) return;
+  }
+}
+
+void Orva::watcherStop() {
+  common::CancelFunc cancel;
+  {
+    std::lock_guard lock(mu);
+    cancel = watcherCancel;
+  }
+  cancel();
+  logger().Info("Watcher service stopped");
+}
+
+void Orva::apiServerStart(common::Context) {}
+
+void Orva::apiServerStop() {}
+
+}  // namespace orva

@@ -1,0 +1,61 @@
+// The central object: one per process. It holds the settings, the service,
+// the connection state, the queues that hand work to the watcher, the log ring
+// and the start and ping times.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "Service/Config.h"
+#include "Service/LogRing.h"
+#include "Service/common/Channel.h"
+#include "Service/common/Context.h"
+#include "Service/common/Error.h"
+#include "Service/platform/ServiceWrapper.h"
+
+namespace orva::runners {
+class Runner;
+}
+
+namespace orva {
+
+class Orva : public platform::ServiceHandler {
+ public:
+  using TimePoint = std::chrono::system_clock::time_point;
+  using Action = std::function<void(const common::Context&)>;
+
+  explicit Orva(Config config);
+
+  common::Error Start(platform::Service& s) override;
+  common::Error Stop(platform::Service& s) override;
+
+  // When the server last started.
+  TimePoint Started() const;
+
+  // The program's logger over the service wrapper's logger; its write
+  // failures go to errs.
+  common::Result<std::shared_ptr<class OrvaLogger>> newOrvaLogger();
+
+  Config config;
+  platform::Service* service = nullptr;
+  LogRing ring;  // accessIndex, accessLog and logMutex
+  common::Channel<std::shared_ptr<runners::Runner>> notify{0};
+  common::Channel<Action> contextExecutor{0};
+  common::Channel<common::Error> errs{3000};
+
+ private:
+  void watcherStart(common::Context ctx);
+  void watcherStop();
+  void apiServerStart(common::Context ctx);
+  void apiServerStop();
+
+  mutable std::mutex mu;  // guards the fields below
+  common::CancelFunc watcherCancel = [] {};
+  TimePoint started;
+  TimePoint lastPing;
+};
+
+}  // namespace orva
