@@ -25,7 +25,7 @@ INI
 fi
 
 if [ -x build/bin/orva-instance ] && [ ! -f "$demo/instance/master.db" ]; then
-  build/bin/orva-instance demo "$demo/instance"
+  build/bin/orva-instance --demo "$demo/instance"
 fi
 
 pass=$(sed -n 's/^DashPass *= *//p' "$ini" | head -n 1)
