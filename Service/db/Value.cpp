@@ -146,4 +146,16 @@ std::string ToText(const Value& v) {
   return std::visit(Visitor{}, v);
 }
 
+std::optional<std::int64_t> ToInt64(const Value& v) {
+  if (auto* i = std::get_if<std::int64_t>(&v)) return *i;
+  if (auto* d = std::get_if<double>(&v)) return static_cast<std::int64_t>(*d);
+  if (auto* b = std::get_if<bool>(&v)) return *b ? 1 : 0;
+  if (auto* s = std::get_if<std::string>(&v)) {
+    std::int64_t out = 0;
+    auto [p, ec] = std::from_chars(s->data(), s->data() + s->size(), out);
+    if (ec == std::errc() && p == s->data() + s->size() && !s->empty()) return out;
+  }
+  return std::nullopt;
+}
+
 }  // namespace orva::db

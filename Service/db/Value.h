@@ -52,4 +52,9 @@ std::string_view KindName(ValueKind k);
 // date-time, hexadecimal for bytes.
 std::string ToText(const Value& v);
 
+// A number whatever the driver delivered it as (SQL Server's SCOPE_IDENTITY()
+// is NUMERIC, SQLite's identity an integer, text "42" also counts); none for
+// NULL or anything that is not a number.
+std::optional<std::int64_t> ToInt64(const Value& v);
+
 }  // namespace orva::db

@@ -96,3 +96,26 @@ TEST(SqliteRouter, FindsTheOneDatabaseAndStripsIt) {
 
 }  // namespace
 }  // namespace orva::db
+
+namespace orva::db {
+namespace {
+
+TEST(Values, TextFormsAndNumbers) {
+  auto t = ParseDateTime("2026-02-03T04:05:06.7+01:30");
+  ASSERT_TRUE(t);
+  EXPECT_EQ(ToText(*t), "2026-02-03 04:05:06.700+01:30");
+  EXPECT_EQ(FormatCanonical(*ParseDateTime("2026-02-03 04:05")), "2026-02-03 04:05:00.000");
+  EXPECT_EQ(ParseDateTime("2026-02-03 04:05:06.1234567 -02:00")->offset, std::chrono::minutes(-120));
+  for (const char* bad : {"2026-02-30", "2026-2-3", "x", "2026-02-03 25:00", "2026-02-03 04:05:06+1"}) {
+    EXPECT_FALSE(ParseDateTime(bad)) << bad;
+  }
+  EXPECT_TRUE(IsCanonicalDateTime("2026-02-03 04:05:06.700"));
+  EXPECT_FALSE(IsCanonicalDateTime("2026-02-03 04:05:06"));
+  EXPECT_EQ(ToInt64(Value(42.0)), 42);
+  EXPECT_EQ(ToInt64(Value(std::string("17"))), 17);
+  EXPECT_FALSE(ToInt64(Value(std::string("17a"))));
+  EXPECT_FALSE(ToInt64(Value(Null{})));
+}
+
+}  // namespace
+}  // namespace orva::db
