@@ -3,8 +3,9 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
-#include <queue>
+#include <set>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace orva::common {
@@ -21,19 +22,25 @@ struct Context::State : std::enable_shared_from_this<Context::State> {
   std::uint64_t nextID = 1;
   bool root = false;                 // Background: never ends
   Subscription parentSub;            // our registration with the parent
+  std::uint64_t timerID = 0;         // our entry in the deadline timer, if any
+
+  static void removeTimer(Clock::time_point at, std::uint64_t id);
 
   // Ends the context with reason; false when it had already ended.
   bool End(const Error& reason) {
     std::map<std::uint64_t, std::function<void()>> fire;
     Subscription sub;
+    std::uint64_t timer = 0;
     {
       std::lock_guard lock(mu);
       if (err || root) return false;
       err = reason;
       fire.swap(callbacks);
       sub = std::move(parentSub);
+      timer = std::exchange(timerID, 0);
     }
     cv.notify_all();
+    if (timer != 0) removeTimer(*deadline, timer);
     for (auto& [id, fn] : fire) fn();
     return true;  // sub unregisters from the parent as it goes out of scope
   }
@@ -60,7 +67,8 @@ void Context::Subscription::Reset() {
 namespace {
 
 // One thread ends contexts whose deadline has passed, so waiters and OnDone
-// callbacks see the deadline without polling.
+// callbacks see the deadline without polling. A context that ends earlier
+// takes its entry out again, so cancelled long timeouts do not pile up.
 class DeadlineTimer {
  public:
   static DeadlineTimer& Instance() {
@@ -68,39 +76,44 @@ class DeadlineTimer {
     return *timer;
   }
 
-  void Add(Clock::time_point at, std::weak_ptr<Context::State> s) {
+  std::uint64_t Add(Clock::time_point at, std::weak_ptr<Context::State> s) {
+    std::uint64_t id;
     {
       std::lock_guard lock(mu_);
-      queue_.push(Entry{at, std::move(s)});
+      id = nextID_++;
+      due_.emplace(at, id);
+      states_.emplace(id, std::move(s));
       if (!started_) {
         started_ = true;
         std::thread([this] { Loop(); }).detach();
       }
     }
     cv_.notify_one();
+    return id;
+  }
+
+  void Remove(Clock::time_point at, std::uint64_t id) {
+    std::lock_guard lock(mu_);
+    due_.erase({at, id});
+    states_.erase(id);
   }
 
  private:
-  struct Entry {
-    Clock::time_point at;
-    std::weak_ptr<Context::State> state;
-    bool operator>(const Entry& o) const { return at > o.at; }
-  };
-
   void Loop() {
     std::unique_lock lock(mu_);
     for (;;) {
-      if (queue_.empty()) {
+      if (due_.empty()) {
         cv_.wait(lock);
         continue;
       }
-      auto at = queue_.top().at;
+      auto [at, id] = *due_.begin();
       if (Clock::now() < at) {
         cv_.wait_until(lock, at);
         continue;
       }
-      auto s = queue_.top().state.lock();
-      queue_.pop();
+      due_.erase(due_.begin());
+      auto node = states_.extract(id);
+      auto s = node ? node.mapped().lock() : nullptr;
       if (!s) continue;
       lock.unlock();
       s->End(ErrDeadlineExceeded);
@@ -110,11 +123,15 @@ class DeadlineTimer {
 
   std::mutex mu_;
   std::condition_variable cv_;
-  std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue_;
+  std::set<std::pair<Clock::time_point, std::uint64_t>> due_;
+  std::unordered_map<std::uint64_t, std::weak_ptr<Context::State>> states_;
+  std::uint64_t nextID_ = 1;
   bool started_ = false;
 };
 
 }  // namespace
+
+void Context::State::removeTimer(Clock::time_point at, std::uint64_t id) { DeadlineTimer::Instance().Remove(at, id); }
 
 Context Context::Background() {
   static const auto root = [] {
@@ -190,7 +207,14 @@ std::pair<Context, CancelFunc> WithDeadline(const Context& parent, Clock::time_p
     if (Clock::now() >= *s->deadline) {
       s->End(ErrDeadlineExceeded);
     } else {
-      DeadlineTimer::Instance().Add(*s->deadline, weak);
+      auto id = DeadlineTimer::Instance().Add(*s->deadline, weak);
+      bool ended;
+      {
+        std::lock_guard lock(s->mu);
+        ended = static_cast<bool>(s->err);
+        if (!ended) s->timerID = id;
+      }
+      if (ended) DeadlineTimer::Instance().Remove(*s->deadline, id);
     }
   }
   CancelFunc cancel = [s] { s->End(ErrCanceled); };
