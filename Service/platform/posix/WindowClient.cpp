@@ -99,7 +99,8 @@ common::Result<LRESULT> SendMessageTimeoutW(Hwnd hwnd, std::uint32_t msg, WPARAM
   WindowMessage m{hwnd, msg, wParam, lParam, 0, {}};
   if (msg == WM_COPYDATA) {
     auto* block = reinterpret_cast<const CopyDataStruct*>(lParam);
-    if (!block) return common::Fail(SystemErrorOf(ERROR_INVALID_PARAMETER));
+    if (!block || (block->cbData > 0 && !block->lpData))
+      return common::Fail(SystemErrorOf(ERROR_INVALID_PARAMETER));
     m.dataTag = block->dwData;
     if (block->cbData > 0) m.data.assign(static_cast<const char*>(block->lpData), block->cbData);
     m.lParam = 0;  // an address means nothing in the receiving process

@@ -1,6 +1,7 @@
 #include "Service/platform/WindowHost.h"
 
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -46,10 +47,23 @@ struct Pending {
 }  // namespace
 
 struct WindowHost::Impl {
+  // Wakes a loop that waits while windows come and go, so that it listens
+  // on the new set.
+  int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   std::mutex mu;
   std::map<Hwnd, Window> windows;
   std::vector<Pending> pending;
   bool quit = false;
+
+  void wake() {
+    std::uint64_t one = 1;
+    (void)!write(wakeFd, &one, sizeof one);
+  }
+
+  void drainWake() {
+    std::uint64_t n;
+    (void)!read(wakeFd, &n, sizeof n);
+  }
 
   void closeWindow(Hwnd hwnd, Window& w) {
     close(w.listenFd);
@@ -107,6 +121,7 @@ WindowHost::~WindowHost() {
   std::lock_guard lock(impl_->mu);
   for (auto& [hwnd, w] : impl_->windows) impl_->closeWindow(hwnd, w);
   impl_->windows.clear();
+  close(impl_->wakeFd);
 }
 
 common::Result<Hwnd> WindowHost::CreateWindow(const std::string& className, Hwnd parent, WindowProc proc) {
@@ -136,6 +151,7 @@ common::Result<Hwnd> WindowHost::CreateWindow(const std::string& className, Hwnd
   Hwnd hwnd = posix::MakeHwnd(getpid(), number);
   std::lock_guard lock(impl_->mu);
   impl_->windows[hwnd] = Window{fd, path, std::make_shared<WindowProc>(std::move(proc))};
+  impl_->wake();
   return hwnd;
 }
 
@@ -145,6 +161,7 @@ common::Error WindowHost::DestroyWindow(Hwnd hwnd) {
   if (it == impl_->windows.end()) return common::Errorf("no window {:x}", hwnd);
   impl_->closeWindow(hwnd, it->second);
   impl_->windows.erase(it);
+  impl_->wake();
   return {};
 }
 
@@ -166,12 +183,14 @@ bool WindowHost::PumpMessages(const common::Context& ctx, common::Duration maxWa
     }
     for (auto& p : pending) fds.push_back({p.fd, POLLIN, 0});
     fds.push_back({cancel.Fd(), POLLIN, 0});
+    fds.push_back({impl_->wakeFd, POLLIN, 0});
     int n = poll(fds.data(), fds.size(), posix::PollTimeout(deadline));
     if (n < 0 && errno != EINTR) return !impl_->quit;
     if (n <= 0) {
       if (common::Clock::now() >= deadline) return !impl_->quit && !ctx.Done();
       continue;
     }
+    if (fds.back().revents) impl_->drainWake();
     // New connections join the queue behind the ones already there.
     {
       std::lock_guard lock(impl_->mu);

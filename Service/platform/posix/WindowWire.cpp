@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -94,7 +95,7 @@ common::Result<std::pair<WireHeader, std::string>> ReadWireMessage(int fd, commo
   if (h.dataLen > kMaxData)
     return common::Fail(common::Errorf("window message: {} bytes is too much", h.dataLen));
   std::string data;
-  data.reserve(h.dataLen);
+  data.reserve(std::min<std::uint64_t>(h.dataLen, 1 << 20));  // grows with what really arrives
   while (data.size() < h.dataLen) {
     auto part = recvPacket(fd, kChunk, deadline, cancelFd);
     if (!part) return common::Fail(part.error());
