@@ -115,7 +115,12 @@ common::Result<WindowReply> SendWindowMessage(const common::Context& ctx, const 
   posix::CancelFd cancel(ctx);
   auto deadline = ctx.Deadline().value_or(common::Clock::time_point::max());
   auto reply = sendUntil(message, deadline, cancel.Fd());
-  if (!reply && ctx.Done()) return common::Fail(ctx.Err());
+  if (reply) return reply;
+  if (ctx.Done()) return common::Fail(ctx.Err());
+  // The wait may end on the deadline a moment before the context notices it.
+  if (SystemErrorCode(reply.error()) == ERROR_TIMEOUT && common::Clock::now() >= deadline) {
+    return common::Fail(common::ErrDeadlineExceeded);
+  }
   return reply;
 }
 

@@ -144,5 +144,5 @@ TEST_F(Screenshots, AHungWindowEndsWithTheContext) {
   auto [ctx, cancel] = common::WithTimeout(common::Context::Background(), 50ms);
   auto shot = Screenshot(ctx, hung);
   ASSERT_FALSE(shot);
-  EXPECT_TRUE(common::Is(shot.error(), common::ErrDeadlineExceeded));
+  EXPECT_TRUE(common::Is(shot.error(), common::ErrDeadlineExceeded)) << shot.error().Message();
 }
