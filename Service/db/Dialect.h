@@ -31,6 +31,15 @@ enum class Statement {
   AutoRunMarkExceeded,  // @anQId
   AutoRunJobList,  // @p1 earliest time -> id, status, lane, command, result, requested-by, runner, begin, end
   DatabaseVersion,  // @p1 user id -> anBuildNo, anBuildLabel, anRevision, acLocalization, unicode
+  TaskActions,      // @p1 user id, @p2 task id -> the actions of a workflow task of that user
+
+  // The desktop application's side of the processing table and run log.
+  AppPendingJobsLane,    // @p1 lane -> anQId, acCommand, acParameters, acRunner (oldest first)
+  AppPendingJobsNoLane,  // -> the same for jobs without a lane
+  AppClaimJob,           // @p1 job: 0 -> 102 with the start time; affects 0 rows when taken already
+  AppFinishJob,          // @p1 status (200/400), @p2 result, @p3 job
+  AppAskClient,          // @p1 question (result), @p2 job: -> 300
+  AppAutoRunLog,         // @p1 task, @p2 state letter, @p3 user id (may be NULL)
 };
 
 class Dialect {

@@ -172,6 +172,12 @@ Error InstanceAdmin::FillDemoCompany(std::string_view database, std::string_view
            " (4, 'Check the stock', NULL, 'CHECK', 'NORMAL', 2, 1, NULL, NULL, 99.99, 1)");
   if (!wf) return wf.error();
   if (*wf > 0) report_(fmt::format("added {} workflow tasks to {}", *wf, database));
+  auto actions = exec(
+      database,
+      "insert or ignore into tZV_TaskAction (anQId, anTaskId, acAction, acNote, anUserId, adDate) values"
+      " (1, 1, 'CREATED', 'Task created', 2, strftime('%Y-%m-%d 08:00:00.000', 'now', 'localtime')),"
+      " (2, 1, 'ASSIGNED', 'Assigned to demo', 2, strftime('%Y-%m-%d 08:05:00.000', 'now', 'localtime'))");
+  if (!actions) return actions.error();
   return {};
 }
 

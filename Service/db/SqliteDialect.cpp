@@ -98,6 +98,29 @@ class Sqlite final : public Dialect {
                "  where s.acSubject = (select acOurCompany from tZV_SysParam limit 1) and sc.anUserId = "
                "@p1)\n"
                "limit 1";
+      case Statement::TaskActions:
+        return "select a.anQId, a.anTaskId, a.acAction, a.acNote, a.adDate from [%v].[dbo].[tZV_TaskAction] "
+               "a "
+               "join [%v].[dbo].[tZV_Task] t on t.anQId = a.anTaskId where t.anAssignedTo = @p1 and "
+               "a.anTaskId = @p2 "
+               "order by a.adDate, a.anQId";
+      case Statement::AppPendingJobsLane:
+        return "select anQId, acCommand, acParameters, acRunner from [%v].[dbo].[tZV_ORVAProcessing] "
+               "where anStatus=0 and acLane=@p1 order by anQId";
+      case Statement::AppPendingJobsNoLane:
+        return "select anQId, acCommand, acParameters, acRunner from [%v].[dbo].[tZV_ORVAProcessing] "
+               "where anStatus=0 and (acLane is null or acLane='') order by anQId";
+      case Statement::AppClaimJob:
+        return "update [%v].[dbo].[tZV_ORVAProcessing] set anStatus = 102, adBegin = GetDate() "
+               "where anQId = @p1 and anStatus = 0";
+      case Statement::AppFinishJob:
+        return "update [%v].[dbo].[tZV_ORVAProcessing] set anStatus = @p1, acResult = @p2, "
+               "adBegin = COALESCE(adBegin, GetDate()), adEnd = GetDate() where anQId = @p3";
+      case Statement::AppAskClient:
+        return "update [%v].[dbo].[tZV_ORVAProcessing] set anStatus = 300, acResult = @p1 where anQId = @p2";
+      case Statement::AppAutoRunLog:
+        return "insert into [%v].[dbo].[tZV_SysAutoRunLog] (anId, acStatus, adDate, anUserId) "
+               "values (@p1, @p2, GetDate(), @p3)";
     }
     return {};
   }

@@ -110,6 +110,15 @@ CREATE TABLE IF NOT EXISTS tZV_Task (
   abActive     BIT NOT NULL DEFAULT 1
 );
 CREATE INDEX IF NOT EXISTS iZV_Task_Assigned ON tZV_Task (anAssignedTo, abActive);
+CREATE TABLE IF NOT EXISTS tZV_TaskAction (
+  anQId    INTEGER PRIMARY KEY AUTOINCREMENT,
+  anTaskId INT NOT NULL,
+  acAction VARCHAR(50) NOT NULL,
+  acNote   TEXT,
+  anUserId INT,
+  adDate   DATETIME
+);
+CREATE INDEX IF NOT EXISTS iZV_TaskAction_Task ON tZV_TaskAction (anTaskId);
 
 -- The embedded instance has no stored procedures: a procedure is a row here
 -- whose body is one SELECT with the procedure's named parameters.

@@ -125,6 +125,17 @@ CREATE TABLE dbo.tZV_Task (
 );
 GO
 
+IF OBJECT_ID('dbo.tZV_TaskAction') IS NULL
+CREATE TABLE dbo.tZV_TaskAction (
+  anQId    INT IDENTITY(1,1) NOT NULL CONSTRAINT PK_tZV_TaskAction PRIMARY KEY,
+  anTaskId INT NOT NULL,
+  acAction VARCHAR(50) NOT NULL,
+  acNote   NVARCHAR(MAX) NULL,
+  anUserId INT NULL,
+  adDate   DATETIME NULL
+);
+GO
+
 CREATE OR ALTER PROCEDURE dbo.pZV_GetCalendarTasks
   @p_cDateFrom VARCHAR(30) = '', @p_cDateTo VARCHAR(30) = '', @p_cAssignedTo INT = NULL,
   @p_cOwnedBy VARCHAR(30) = '', @p_cPriority VARCHAR(10) = '', @p_cTitle NVARCHAR(255) = '',

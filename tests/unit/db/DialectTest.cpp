@@ -109,7 +109,7 @@ TEST(Dialect, NamesAreQuotedForTheirBrackets) {
       SqlServerDialect().Text(Statement::UserId, "a]b; drop table x --"),
       "SELECT TOP 1 anUserId FROM [a]]b; drop table x --].[dbo].[tHE_SetSubjContact] WHERE acUserId = @p1");
   EXPECT_EQ(ObjectName("x]y", "o]"), "[x]]y].[dbo].[o]]]");
-  for (int i = 0; i <= static_cast<int>(Statement::DatabaseVersion); ++i) {
+  for (int i = 0; i <= static_cast<int>(Statement::AppAutoRunLog); ++i) {
     EXPECT_FALSE(SqlServerDialect().Template(static_cast<Statement>(i)).empty()) << i;
     EXPECT_FALSE(SqliteDialect().Template(static_cast<Statement>(i)).empty()) << i;
   }
@@ -239,6 +239,39 @@ TEST_F(SqliteDialectTest, SchedulerAndSystemQueries) {
   ASSERT_TRUE(aliases) << aliases.error().Message();
   ASSERT_EQ(aliases->RowCount(), 1u);
   EXPECT_EQ(ToText(aliases->Row(0)[2]), inst.Server());
+}
+
+}  // namespace
+}  // namespace orva::db
+
+namespace orva::db {
+namespace {
+
+TEST_F(SqliteDialectTest, DesktopApplicationSide) {
+  auto queued = q(Statement::QueueJob, P("echo", "", "{}", "10.0.0.1", Null{}));
+  ASSERT_TRUE(queued);
+  auto id = *ToInt64(queued->Row(0)[0]);
+  auto pending = q(Statement::AppPendingJobsNoLane);
+  ASSERT_TRUE(pending) << pending.error().Message();
+  ASSERT_EQ(pending->RowCount(), 1u);
+  EXPECT_EQ(ToText(pending->Row(0)[1]), "echo");
+  EXPECT_EQ(q(Statement::AppPendingJobsLane, P("L9"))->RowCount(), 0u);
+  EXPECT_EQ(*pool->Exec(ctx, d.Text(Statement::AppClaimJob, "DEMO"), P(id)), 1);
+  EXPECT_EQ(*pool->Exec(ctx, d.Text(Statement::AppClaimJob, "DEMO"), P(id)), 0);  // taken already
+  ASSERT_TRUE(pool->Exec(ctx, d.Text(Statement::AppAskClient, "DEMO"), P("{\"q\":1}", id)));
+  EXPECT_EQ(*ToInt64(q(Statement::JobStatusLookup, P(id, ""))->Row(0)[0]), 300);
+  ASSERT_TRUE(pool->Exec(ctx, d.Text(Statement::AppFinishJob, "DEMO"), P(200, "{\"files\":[]}", id)));
+  auto list = q(Statement::JobList, P("", *ParseDateTime("2000-01-01 00:00")));
+  ASSERT_EQ(list->RowCount(), 1u);
+  EXPECT_TRUE(std::holds_alternative<DateTime>(list->Row(0)[8]));
+
+  ASSERT_TRUE(pool->Exec(ctx, d.Text(Statement::AppAutoRunLog, "DEMO"), P(1, "S", Null{})));
+  EXPECT_EQ(q(Statement::AutoRunLastStart, Params{Named("nTaskID", 1)})->RowCount(), 1u);
+
+  auto actions = q(Statement::TaskActions, P(1, 1));
+  ASSERT_TRUE(actions) << actions.error().Message();
+  EXPECT_EQ(actions->RowCount(), 2u);
+  EXPECT_EQ(q(Statement::TaskActions, P(2, 1))->RowCount(), 0u);  // not that user's task
 }
 
 }  // namespace
