@@ -38,7 +38,10 @@ std::string ConnectionAddress::String() const {
   std::string q;
   for (const auto& [k, v] : query) {
     if (!q.empty()) q += '&';
-    q += QueryEscape(k) + "=" + QueryEscape(v);
+    // A password given as an extra parameter is hidden like the login's.
+    std::string key = Poco::toLower(Poco::trim(k));
+    bool secret = key == "password" || key == "pwd";
+    q += QueryEscape(k) + "=" + (secret ? std::string("xxxxx") : QueryEscape(v));
   }
   if (!q.empty()) s += "?" + q;
   return s;

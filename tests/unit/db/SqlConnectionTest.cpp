@@ -57,6 +57,8 @@ TEST(SqlConnection, LoginsAndAddresses) {
   auto cs = db::SqlServerConnectionString(*a);
   EXPECT_NE(cs.find("PWD=S3cret!;"), std::string::npos);
   EXPECT_NE(cs.find("Server=localhost\\ZV,x;"), std::string::npos);
+  auto hidden = sqlServerAddress("h", "D", "PWD=hush; Password=hush", "u", "");
+  EXPECT_EQ(hidden->String().find("hush"), std::string::npos);
   auto port = sqlServerAddress("db,1433", "D", "", "", "");
   EXPECT_EQ(port->String(), "sqlserver://db:1433?app+name=+brintell+ORVA&database=D&log=1");
   EXPECT_NE(db::SqlServerConnectionString(*port).find("Server=db;Port=1433;"), std::string::npos);
