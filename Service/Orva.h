@@ -11,6 +11,9 @@
 
 #include "Service/Config.h"
 #include "Service/LogRing.h"
+#include "Service/auth/LoginHooks.h"
+#include "Service/auth/Sessions.h"
+#include "Service/auth/Token.h"
 #include "Service/common/Channel.h"
 #include "Service/common/Context.h"
 #include "Service/common/Error.h"
@@ -19,6 +22,12 @@
 namespace orva::runners {
 class Runner;
 }
+
+namespace orva::api {
+class Router;
+class HttpServer;
+class FileTree;
+}  // namespace orva::api
 
 namespace orva {
 
@@ -46,6 +55,17 @@ class Orva : public platform::ServiceHandler {
   common::Channel<Action> contextExecutor{0};
   common::Channel<common::Error> errs{3000};
 
+  // Set by apiServerStart (Service/api/ApiServer.cpp).
+  std::shared_ptr<api::Router> router;
+  std::shared_ptr<api::FileTree> StaticFiles;  // the static content chosen at start
+  auth::Sessions sessions;
+  // Drawn when the server starts: HTTP Basic callers' sessions are stored
+  // under keys derived with it.
+  auth::ReuseKey basicKey;
+  // How the logins reach the alias table, the runners and the server's own
+  // connection; each part wires itself in at start.
+  auth::LoginHooks loginHooks;
+
  private:
   void watcherStart(common::Context ctx);
   void watcherStop();
@@ -53,6 +73,8 @@ class Orva : public platform::ServiceHandler {
   void apiServerStop();
 
   mutable std::mutex mu;  // guards the fields below
+  std::shared_ptr<api::HttpServer> apiServer;     // the plain listener
+  std::shared_ptr<api::HttpServer> apiServerTLS;  // the secure listener; empty when HTTPS is off
   common::CancelFunc watcherCancel = [] {};
   TimePoint started;
   TimePoint lastPing;
