@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "Service/platform/Bitmap.h"
+#include "standin/AppWindows.h"
+#include "standin/CommandLine.h"
+#include "standin/Frames.h"
+
+using namespace zelvan;
+using namespace orva::platform;
+
+namespace {
+
+Options parse(std::vector<std::string> args, std::map<std::string, std::string> env) {
+  return ParseCommandLine(args, [&](const std::string& k) -> std::optional<std::string> {
+    auto it = env.find(k);
+    return it == env.end() ? std::nullopt : std::optional(it->second);
+  });
+}
+
+}  // namespace
+
+TEST(CommandLine, TakesTheSwitchesAndTheLoginFromTheEnvironment) {
+  auto o = parse({"/L=ann:****", "/INI=/tmp/orva1.ini", "/AUTOMATIONSERVER=PROCESSING", "/LANE=fast", "/X",
+                  "/SQLPROVIDER=MSOLEDBSQL"},
+                 {{"ZV_L", "DOM\\ANN:se:cret"}, {"ZV_D", "T"}});
+  EXPECT_EQ(o.user, "DOM\\ANN");
+  EXPECT_EQ(o.password, "se:cret");  // the first ':' separates user and password
+  EXPECT_TRUE(o.directSqlPass);
+  EXPECT_EQ(o.ini, "/tmp/orva1.ini");
+  EXPECT_TRUE(o.automationServer && o.processing);
+  EXPECT_EQ(o.lane, "fast");
+  EXPECT_EQ(o.sqlProvider, "MSOLEDBSQL");
+  EXPECT_EQ(o.extra, std::vector<std::string>{"/X"});
+
+  auto scheduled = parse({"/L=ORVA", "/AUTOMATIONSERVER", "/AUTOMATIONSERVERTASK=17"}, {});
+  EXPECT_EQ(scheduled.user, "ORVA");
+  EXPECT_FALSE(scheduled.directSqlPass);
+  EXPECT_TRUE(scheduled.automationServer);
+  EXPECT_FALSE(scheduled.processing);
+  EXPECT_EQ(scheduled.task, "17");
+  EXPECT_EQ(parse({}, {}).user, "ORVA");
+}
+
+TEST(Frames, HaveFourDigitsOfLength) {
+  EXPECT_EQ(Frame(R"({"error":"login failed"})"), R"(0024{"error":"login failed"})");
+  EXPECT_EQ(Frame(""), "0000");
+  EXPECT_EQ(Frame(std::string(12000, 'x')).substr(0, 4), "9999");
+  EXPECT_EQ(Frame(std::string(12000, 'x')).size(), 4u + 9999u);
+}
+
+TEST(Windows, TheMainWindowAnswersAndTheCommandWindowSwitchesLogins) {
+  AppState state({"ANN", "pw", "srv", "DEMO", ""}, true);
+  EXPECT_EQ(MainWindowProc(state, {1, WM_ACTIVE_TASK_ID, 0, 0, 0, {}}).result, 0);
+  state.SetActivity(42, "job 42");
+  EXPECT_EQ(MainWindowProc(state, {1, WM_ACTIVE_TASK_ID, 0, 0, 0, {}}).result, 42);
+  EXPECT_FALSE(state.TakeWorkRequest());
+  MainWindowProc(state, {1, WM_USER, 0, 0, 0, {}});
+  EXPECT_TRUE(state.TakeWorkRequest());
+  EXPECT_FALSE(state.TakeWorkRequest());
+  auto picture = MainWindowProc(state, {1, WM_PRINT, 0, 0x3E, 0, {}});
+  auto bitmap = UnpackBitmap(picture.data);
+  ASSERT_TRUE(bitmap);
+  EXPECT_TRUE(bitmap->ToImage());
+
+  bool accept = true;
+  LoginCheck check = [&](const Login&) { return accept; };
+  auto copy = [&](std::uintptr_t cmd, std::string data) {
+    return CommandWindowProc(state, check, {2, WM_COPYDATA, 0, 0, cmd, std::move(data)}).result;
+  };
+  const std::string doc = R"({"user":"BOB","pass":"x","server":"s2","database":"DEMO2","lane":"l"})";
+  struct Case {
+    std::uintptr_t cmd;
+    std::string data;
+    bool accept;
+    LRESULT want;
+  } cases[] = {
+      {OrvaCmdSwitchConnection, "not json", true, kBadRequest},
+      {OrvaCmdSwitchConnection, R"({"user":"BOB"})", true, kBadRequest},
+      {OrvaCmdSwitchConnection, doc, false, kLoginRefused},
+      {0, doc, true, 0},
+  };
+  for (const auto& c : cases) {
+    accept = c.accept;
+    EXPECT_EQ(copy(c.cmd, c.data), c.want) << c.data;
+    EXPECT_EQ(state.CurrentLogin().user, "ANN");  // the old login stays
+  }
+  accept = true;
+  EXPECT_EQ(copy(OrvaCmdSwitchConnection, doc), kSwitched);
+  EXPECT_EQ(state.CurrentLogin().database, "DEMO2");
+  EXPECT_EQ(state.CurrentLogin().lane, "l");
+}

@@ -1,0 +1,112 @@
+// Zelvan.exe as the server sees it: a child process with windows.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "Service/platform/ChildProcess.h"
+#include "Service/platform/Screenshot.h"
+#include "Service/platform/VersionInfo.h"
+#include "Service/platform/WindowClient.h"
+
+using namespace orva;
+using namespace orva::platform;
+using namespace std::chrono_literals;
+
+namespace {
+
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zelvan-test-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    setenv("ORVA_WINDOWS", (dir_ / "w").c_str(), 1);
+    ini_ = (dir_ / "orva1.ini").string();
+    std::ofstream(ini_) << "[Program]\r\nAuthentication=Server\r\nCacheLogins=F\r\n[Database]\r\n"
+                           "ServerType=SQL server\r\nDatabaseName=DEMO\r\nServerName=host,1433\r\n";
+  }
+  void TearDown() override {
+    unsetenv("ORVA_WINDOWS");
+    std::filesystem::remove_all(dir_);
+  }
+
+  std::unique_ptr<ChildProcess> start(std::shared_ptr<OutputBuffer> out) {
+    ChildSpec spec{ZELVAN_EXE,
+                   {"/L=ann:***", "/INI=" + ini_, "/AUTOMATIONSERVER=PROCESSING", "/LANE=a"},
+                   {{"ZV_L", "ANN:pw"}, {"ZV_D", "F"}},
+                   {}};
+    auto child = ChildProcess::Start(common::Context::Background(), spec, std::move(out));
+    EXPECT_TRUE(child) << child.error().Message();
+    return child ? std::move(*child) : nullptr;
+  }
+
+  Hwnd find(pid_t pid, const std::string& cls) {
+    Hwnd found = 0;
+    for (int i = 0; i < 300 && !found; ++i) {
+      EnumWindows([&](Hwnd h) {
+        if (GetWindowThreadProcessId(h) == static_cast<std::uint32_t>(pid) && GetClassNameW(h) == cls &&
+            GetParent(h) == 0) {
+          found = h;
+        }
+        return !found;
+      });
+      if (!found) std::this_thread::sleep_for(10ms);
+    }
+    return found;
+  }
+
+  std::filesystem::path dir_;
+  std::string ini_;
+};
+
+}  // namespace
+
+TEST_F(Program, OpensItsWindowsAnswersAndQuitsWithoutLeftovers) {
+  auto out = std::make_shared<OutputBuffer>();
+  auto app = start(out);
+  ASSERT_TRUE(app);
+  Hwnd main = find(app->Pid(), "TMain"), command = find(app->Pid(), "TMainORVA");
+  ASSERT_TRUE(main && command);
+  EXPECT_EQ(SendMessageTimeoutW(main, WM_ACTIVE_TASK_ID, 0, 0, SmtoNormal, 560), 0);
+  std::string doc = R"({"user":"BOB","pass":"x","server":"s2","database":"DEMO2","lane":"b"})";
+  CopyDataStruct block{1, static_cast<std::uint32_t>(doc.size()), doc.data()};
+  EXPECT_EQ(SendMessageTimeoutW(command, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&block), SmtoNormal, 3000),
+            200);
+
+  auto shot = Screenshot(common::Context::Background(), main);
+  ASSERT_TRUE(shot) << shot.error().Message();
+  EXPECT_GT(std::filesystem::file_size(*shot), 100u);
+  std::filesystem::remove_all(std::filesystem::path(*shot).parent_path());
+
+  EXPECT_FALSE(PostMessageW(main, WM_QUIT, 0, 0));
+  auto status = app->Wait(common::Context::Background());
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 0);
+  EXPECT_EQ(out->Contents(), "");
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "w"));
+}
+
+TEST_F(Program, EndsCleanlyOnTermAndReportsAnUnreadableIni) {
+  auto app = start(nullptr);
+  ASSERT_TRUE(app);
+  ASSERT_TRUE(find(app->Pid(), "TMain"));
+  kill(app->Pid(), SIGTERM);
+  EXPECT_EQ(app->Wait(common::Context::Background())->code, 0);
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "w"));
+
+  std::filesystem::remove(ini_);
+  auto out = std::make_shared<OutputBuffer>();
+  auto broken = start(out);
+  ASSERT_TRUE(broken);
+  EXPECT_EQ(broken->Wait(common::Context::Background())->code, 1);
+  EXPECT_EQ(out->Contents().substr(0, 4), fmt::format("{:04d}", out->Contents().size() - 4));
+  EXPECT_NE(out->Contents().find(R"({"error":"cannot read )"), std::string::npos);
+}
+
+TEST(ProgramVersion, CarriesItsFileDescription) {
+  auto got = FileVersionInfo(ZELVAN_EXE, {"FileDescription", "ProductName"});
+  EXPECT_FALSE(got.error) << got.error.Message();
+  EXPECT_EQ(got.values, (std::vector<std::string>{"Zelvan ERP (stand-in)", "Zelvan"}));
+}
