@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -30,12 +31,25 @@ TEST(FileExists, FollowsTheTrueFalseTable) {
   for (const auto& c : cases) EXPECT_EQ(FileExists(c.path), c.want) << c.path.substr(0, 80);
 }
 
+// stat fails with EACCES: the file may well be there, so it counts as present.
 TEST(FileExists, AFileBehindALockedFolderCountsAsPresent) {
-  if (geteuid() == 0) GTEST_SKIP() << "root passes every permission check";
   test::TempDir dir;
   auto locked = dir.Path() / "locked";
   std::filesystem::create_directory(locked);
   chmod(locked.c_str(), 0);
-  EXPECT_TRUE(FileExists((locked / "anything").string()));  // EACCES
+  auto probe = (locked / "anything").string();
+  if (geteuid() != 0) {
+    EXPECT_TRUE(FileExists(probe));
+  } else {  // root passes every permission check: ask as nobody
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+      _exit(FileExists(probe) ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
   chmod(locked.c_str(), 0700);
 }
