@@ -12,6 +12,12 @@ void LogRing::Append(std::string line) {
   stdlog::Println(slot);
 }
 
+void LogRing::AppendQuiet(std::string line) {
+  std::lock_guard lock(logMutex);
+  accessLog[accessIndex % Size] = std::move(line);
+  ++accessIndex;
+}
+
 std::vector<std::string> LogRing::Lines() const {
   std::lock_guard lock(logMutex);
   std::vector<std::string> out;

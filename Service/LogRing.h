@@ -16,6 +16,9 @@ class LogRing {
   // Stores line in the next slot and, still under the ring's lock, writes it
   // to the standard logger so lines reach console and file in ring order.
   void Append(std::string line);
+  // Stores line without writing it anywhere else (access lines of a service
+  // run, which no console shows).
+  void AppendQuiet(std::string line);
 
   // The stored lines, oldest first, empty slots skipped.
   std::vector<std::string> Lines() const;

@@ -75,8 +75,6 @@ void Orva::watcherStop() {
   logger().Info("Watcher service stopped");
 }
 
-void Orva::apiServerStart(common::Context) {}
-
-void Orva::apiServerStop() {}
+// apiServerStart and apiServerStop live in Service/api/ApiServer.cpp.
 
 }  // namespace orva
