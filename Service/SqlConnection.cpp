@@ -6,6 +6,7 @@
 #include <Poco/String.h>
 #include <fmt/format.h>
 
+#include "Service/common/Scrambler.h"
 #include "Service/db/Dialect.h"
 
 namespace orva {
@@ -174,6 +175,10 @@ std::pair<std::string, std::string> splitLoginInfo(std::string_view login) {
   return {std::string(login.substr(0, colon)), std::string(login.substr(colon + 1))};
 }
 
+std::pair<std::string, std::string> getLoginInfo(const Config& config) {
+  return splitLoginInfo(config.SQLLogin);
+}
+
 Result<db::ConnectionAddress> sqlServerAddress(std::string_view server, std::string_view database,
                                                std::string_view sqlParams, std::string_view user,
                                                std::string_view password) {
@@ -296,6 +301,15 @@ Error SqlConnectionState::Connect(const common::Context& ctx, const Connector& c
   db_.reset();
   connectErr_ = pool.error();
   return pool.error();
+}
+
+Error SqlConnectionState::ConnectConfigured(const common::Context& ctx, const Config& config,
+                                            bool derivedPassword) {
+  auto [user, password] = getLoginInfo(config);
+  if (derivedPassword) password = common::ESP(password);
+  return Connect(ctx, [&](const common::Context& c) {
+    return connectSQLServer(c, config.Server, config.Database, config.SQLParams, user, password);
+  });
 }
 
 bool SqlConnectionState::IsConnected() const {

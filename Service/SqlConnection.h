@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Service/Config.h"
 #include "Service/common/Context.h"
 #include "Service/common/Error.h"
 #include "Service/db/ConnectionAddress.h"
@@ -36,6 +37,9 @@ std::optional<std::pair<std::string, std::string>> userAuth(std::string_view use
 
 // "user:password" into its two parts (split at the first ":").
 std::pair<std::string, std::string> splitLoginInfo(std::string_view login);
+
+// The server's own SQL login: splitLoginInfo of SQLLogin.
+std::pair<std::string, std::string> getLoginInfo(const Config& config);
 
 // The address connectSQLServer connects to ("sqlite:FOLDER" names an
 // embedded instance, anything else a SQL Server).
@@ -90,6 +94,12 @@ class SqlConnectionState {
   // Runs the connection attempt and stores its outcome: the pool (none on
   // failure) and the error (none on success). Returns the error.
   common::Error Connect(const common::Context& ctx, const Connector& connect);
+  // The central object's connection attempt: Server, Database and SQLParams
+  // of the settings under the login of getLoginInfo; with derivedPassword
+  // the password is ESP of the configured one (the watcher's first-pass
+  // fallback). The caller logs "Connected to SQL Server %s" on success.
+  common::Error ConnectConfigured(const common::Context& ctx, const Config& config,
+                                  bool derivedPassword = false);
   // True when the last attempt succeeded.
   bool IsConnected() const;
   // Pings at most once per 5 seconds; a failed ping leaves the state as is.

@@ -87,6 +87,19 @@ TEST(SqlConnection, ConnectsToTheEmbeddedInstance) {
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().Message().find("\"NODB\""), std::string::npos);
   EXPECT_FALSE(connectSQLServer(ctx, inst.Server(), "DEMO", "timeout", "", ""));
+
+  // The central object's attempt, plain and with the derived password.
+  Config config;
+  config.Server = inst.Server();
+  config.Database = "DEMO";
+  config.SQLLogin = "demo:demo";
+  SqlConnectionState state;
+  EXPECT_NE(state.ConnectConfigured(ctx, config).Message().find("Login failed for user 'demo'"),
+            std::string::npos);
+  EXPECT_FALSE(state.IsConnected());
+  EXPECT_FALSE(state.ConnectConfigured(ctx, config, true));
+  EXPECT_TRUE(state.IsConnected());
+  EXPECT_TRUE(objectExistsAndValid(ctx, *state.Db(), "DEMO", "tZV_log"));
 }
 
 TEST(SqlConnection, SharedSectionWarnings) {
