@@ -13,6 +13,12 @@
 
 namespace orva::platform {
 
+// The environment variable that names the window folder, and the folder this
+// process uses. A child must get the same folder, so that its windows are
+// found: pass it on in the child's environment.
+inline constexpr const char* kWindowFolderVariable = "ORVA_WINDOWS";
+std::string WindowFolder();
+
 // Calls callback with every top-level window of a live process until it
 // answers false. True when it went through all windows, false when stopped.
 bool EnumWindows(const std::function<bool(Hwnd)>& callback);

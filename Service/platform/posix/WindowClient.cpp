@@ -33,6 +33,8 @@ posix::WireHeader headerOf(const WindowMessage& m, posix::WireKind kind) {
 
 }  // namespace
 
+std::string WindowFolder() { return posix::WindowFolder(); }
+
 bool EnumWindows(const std::function<bool(Hwnd)>& callback) {
   for (const auto& w : posix::ListWindows()) {
     if (!callback(w.hwnd)) return false;

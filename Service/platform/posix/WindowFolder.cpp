@@ -51,7 +51,7 @@ std::optional<ParsedName> parseName(const std::string& name) {
 }  // namespace
 
 std::string WindowFolder() {
-  if (const char* env = std::getenv("ORVA_WINDOWS"); env && *env) return env;
+  if (const char* env = std::getenv(kWindowFolderVariable); env && *env) return env;
   return (std::filesystem::temp_directory_path() / ("orva-windows-" + std::to_string(geteuid()))).string();
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Service/common/Error.h"
+#include "Service/platform/WindowClient.h"
 #include "Service/platform/WindowMessages.h"
 
 namespace orva::platform::posix {

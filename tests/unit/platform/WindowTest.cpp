@@ -25,7 +25,10 @@ constexpr std::uint32_t WM_TEST_HANG = WM_USER + 1;  // the handler sleeps wPara
 // thread of its own until the test ends.
 class Windows : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("ORVA_WINDOWS", (dir_.Path() / "w").c_str(), 1); }
+  void SetUp() override {
+    setenv(kWindowFolderVariable, (dir_.Path() / "w").c_str(), 1);
+    ASSERT_EQ(WindowFolder(), (dir_.Path() / "w").string());
+  }
   void TearDown() override {
     stopLoop();
     unsetenv("ORVA_WINDOWS");
@@ -223,4 +226,14 @@ TEST_F(Windows, AStartStopCycleLeavesNoSocketsOrEntries) {
   }
   EXPECT_EQ(OpenFdCount(), fds);
   EXPECT_TRUE(std::filesystem::is_empty(dir_.Path() / "w"));
+}
+
+TEST(WindowFolder, DefaultsToAFolderOfTheUsersOwn) {
+  const char* saved = std::getenv(kWindowFolderVariable);
+  std::string keep = saved ? saved : "";
+  unsetenv(kWindowFolderVariable);
+  EXPECT_EQ(
+      WindowFolder(),
+      (std::filesystem::temp_directory_path() / ("orva-windows-" + std::to_string(geteuid()))).string());
+  if (saved) setenv(kWindowFolderVariable, keep.c_str(), 1);
 }
