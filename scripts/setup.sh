@@ -10,6 +10,7 @@ packages=(
   libsqlite3-dev unixodbc-dev tdsodbc libsqliteodbc
   libgtest-dev libgmock-dev
   curl procps
+  wrk nginx-light
 )
 
 missing=()
