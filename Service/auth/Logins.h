@@ -21,6 +21,8 @@ inline constexpr std::string_view kAdminName = "ad";
 // How long a desktop-application login may take to connect.
 inline constexpr Duration kLoginConnectTimeout = std::chrono::seconds(15);
 
+extern const common::Error errNoSqlLogin;  // "no SQL login given"
+
 // "sa;jdoe" -> SQL login "sa" and application user "jdoe"; a name without a
 // semicolon is both. Pieces after the second are ignored.
 std::pair<std::string, std::string> splitLoginName(std::string_view user);
@@ -28,7 +30,8 @@ std::pair<std::string, std::string> splitLoginName(std::string_view user);
 // Logs a desktop-application user into a data domain by connecting to its
 // database with the user's credentials (or reusing a connection that already
 // serves them). directP: the password is the SQL password as it stands, else
-// the SQL password is derived from it.
+// the SQL password is derived from it. A name without a SQL login part is
+// refused (errNoSqlLogin) before anything is asked.
 common::Result<SessionPtr> LoginZelvanUser(Orva& o, const common::Context& ctx, std::string_view user,
                                            std::string_view password, std::string_view domain, bool directP);
 

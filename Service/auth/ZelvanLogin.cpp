@@ -7,6 +7,9 @@
 #include "Service/common/Scrambler.h"
 
 namespace orva::auth {
+
+const common::Error errNoSqlLogin("no SQL login given");
+
 namespace {
 
 DataDomain resolve(const Orva& o, std::string_view domain) {
@@ -32,6 +35,9 @@ common::Result<SessionPtr> LoginZelvanUser(Orva& o, const common::Context& ctx, 
   }
 
   auto [sqlUser, realUser] = splitLoginName(user);
+  // An empty SQL login would connect as the server's own account: the caller
+  // would be let in without any credentials of their own.
+  if (sqlUser.empty()) return common::Fail(errNoSqlLogin);
 
   db::PoolPtr pool =
       o.loginHooks.findRunnerConnection(RunnerQuery{where.Server, where.Database, "", user, password});

@@ -90,6 +90,18 @@ TEST_F(ZelvanLogin, TwoPartNamesSplitIntoSqlLoginAndLane) {
   }
 }
 
+TEST_F(ZelvanLogin, EmptySqlLoginIsRefusedWithoutConnecting) {
+  // An empty login would connect as the server's own account.
+  db.user = "";
+  db.password = common::ESP("", o.config.Keys);
+  for (std::string name : {"", ";jdoe"}) {
+    auto s = login(name, "", "DEMO");
+    ASSERT_FALSE(s) << name;
+    EXPECT_TRUE(s.error().SameAs(errNoSqlLogin));
+  }
+  EXPECT_EQ(db.count(), 0u);
+}
+
 TEST_F(ZelvanLogin, RefusedConnectionIsTheError) {
   auto s = login("demo", "wrong", "DEMO");
   ASSERT_FALSE(s);
