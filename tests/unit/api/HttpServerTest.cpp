@@ -53,6 +53,32 @@ TEST(HttpServer, FaultAnswers500AndServingGoesOn) {
   EXPECT_FALSE(server.Shutdown(ctx));
 }
 
+TEST(HttpServer, UnreadBodyDoesNotLeakIntoTheNextRequest) {
+  auto r = std::make_shared<Router>();
+  r->POST("/refused", {[](HttpContext& c) { c.AbortWithStatus(401); }});  // never reads the body
+  r->GET("/ok", {[](HttpContext& c) { c.String(200, "ok"); }});
+  r->NoRoute({[](HttpContext& c) { c.Status(404); }});
+  HttpServer server(r, Context::Background());
+  ASSERT_FALSE(server.Listen("0"));
+  ASSERT_FALSE(server.Serve());
+
+  net::HTTPClientSession s("127.0.0.1", static_cast<Poco::UInt16>(server.Port()));
+  std::string body = "GET /ok HTTP/1.1\r\nHost: x\r\n\r\n";  // looks like a request
+  net::HTTPRequest post("POST", "/refused", net::HTTPMessage::HTTP_1_1);
+  post.setContentLength(static_cast<std::streamsize>(body.size()));
+  s.sendRequest(post) << body;
+  net::HTTPResponse first;
+  std::string ignored;
+  Poco::StreamCopier::copyToString(s.receiveResponse(first), ignored);
+  EXPECT_EQ(first.getStatus(), 401);
+
+  net::HTTPRequest next("GET", "/missing", net::HTTPMessage::HTTP_1_1);
+  s.sendRequest(next);  // the session reconnects when the server closed the connection
+  net::HTTPResponse second;
+  Poco::StreamCopier::copyToString(s.receiveResponse(second), ignored);
+  EXPECT_EQ(second.getStatus(), 404);  // the answer to /missing, not to the body sent before
+}
+
 TEST(HttpServer, BusyPortIsAnError) {
   auto r = std::make_shared<Router>();
   HttpServer first(r, Context::Background());
