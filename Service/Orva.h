@@ -29,12 +29,6 @@ class HttpServer;
 class FileTree;
 }  // namespace orva::api
 
-namespace orva::api {
-class Router;
-class HttpServer;
-class FileTree;
-}  // namespace orva::api
-
 namespace orva {
 
 class Orva : public platform::ServiceHandler {
@@ -64,10 +58,6 @@ class Orva : public platform::ServiceHandler {
   // Set by apiServerStart (Service/api/ApiServer.cpp).
   std::shared_ptr<api::Router> router;
   std::shared_ptr<api::FileTree> StaticFiles;  // the static content chosen at start
-
-  // Set by apiServerStart (Service/api/ApiServer.cpp).
-  std::shared_ptr<api::Router> router;
-  std::shared_ptr<api::FileTree> StaticFiles;  // the static content chosen at start
   auth::Sessions sessions;
   // Drawn when the server starts: HTTP Basic callers' sessions are stored
   // under keys derived with it.
@@ -83,8 +73,6 @@ class Orva : public platform::ServiceHandler {
   void apiServerStop();
 
   mutable std::mutex mu;  // guards the fields below
-  std::shared_ptr<api::HttpServer> apiServer;     // the plain listener
-  std::shared_ptr<api::HttpServer> apiServerTLS;  // the secure listener; empty when HTTPS is off
   std::shared_ptr<api::HttpServer> apiServer;     // the plain listener
   std::shared_ptr<api::HttpServer> apiServerTLS;  // the secure listener; empty when HTTPS is off
   common::CancelFunc watcherCancel = [] {};
