@@ -18,6 +18,7 @@
 #include "Service/api/Pages.h"
 #include "Service/api/Routes.h"
 #include "Service/api/StaticFiles.h"
+#include "Service/auth/Handlers.h"
 
 namespace orva {
 
@@ -80,6 +81,11 @@ void Orva::apiServerStart(common::Context ctx) {
   handlers.rootHandler = api::rootHandler(*templates);
   handlers.accessLogShowHandler = api::accessLogShowHandler(ring);
   handlers.staticFileHandler = api::staticFileHandler(files);
+  handlers.loginHandler = auth::loginHandler(*this);
+  handlers.logoutHandler = auth::logoutHandler(*this);
+  handlers.basicTokenAuth = auth::basicTokenAuth(*this);
+  handlers.tokenAuthDashboard = auth::tokenAuthDashboard(*this);
+  handlers.tokenAuthZelvan = auth::tokenAuthZelvan(*this);
   api::setRoutes(*r, settings, handlers);
   r->SetRouteListener(nullptr);
   {

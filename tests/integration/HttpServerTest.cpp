@@ -4,16 +4,19 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include <Poco/Net/Context.h>
 #include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPCookie.h>
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/HTTPSClientSession.h>
 #include <Poco/StreamCopier.h>
+#include <nlohmann/json.hpp>
 
 #include "tests/integration/Program.h"
 
@@ -134,6 +137,60 @@ TEST_F(HttpServer, ServesPagesAndLogsEveryRequest) {
   p.Signal(SIGINT);
   EXPECT_EQ(p.Wait(), 0) << p.Output();
   EXPECT_NE(p.Output().find("| INFO API service stopped\n"), std::string::npos) << p.Output();
+}
+
+TEST_F(HttpServer, DashboardLoginShowsTheLogRingOldestFirst) {
+  Program p(orva, {"-INI=" + ini("DashPass = s3cret-pass\n")});
+  ASSERT_TRUE(waitForPort(port)) << p.Output();
+  net::HTTPClientSession s("127.0.0.1", static_cast<Poco::UInt16>(port));
+  EXPECT_EQ(call(s, "GET", "/").status, 200);
+
+  net::HTTPRequest login("POST", "/login", net::HTTPMessage::HTTP_1_1);
+  std::string body = R"({"user":"ad","pass":"s3cret-pass"})";
+  login.setContentType("application/json");
+  login.setContentLength(static_cast<std::streamsize>(body.size()));
+  s.sendRequest(login) << body;
+  net::HTTPResponse loggedIn;
+  std::string doc;
+  Poco::StreamCopier::copyToString(s.receiveResponse(loggedIn), doc);
+  ASSERT_EQ(loggedIn.getStatus(), 200) << doc;
+  std::vector<net::HTTPCookie> cookies;
+  loggedIn.getCookies(cookies);
+  std::string sid;
+  for (const auto& c : cookies) {
+    if (c.getName() == "SID") sid = c.getValue();
+  }
+  ASSERT_FALSE(sid.empty()) << doc;
+  // Console runs log POST bodies, never the password.
+  EXPECT_EQ(p.Output().find("s3cret-pass"), std::string::npos) << p.Output();
+
+  auto withSid = [&](const std::string& method, const std::string& path) {
+    net::HTTPRequest req(method, path, net::HTTPMessage::HTTP_1_1);
+    net::NameValueCollection jar;
+    jar.add("SID", sid);
+    req.setCookies(jar);
+    s.sendRequest(req);
+    Answer a;
+    Poco::StreamCopier::copyToString(s.receiveResponse(a.head), a.body);
+    a.status = a.head.getStatus();
+    return a;
+  };
+  auto logs = withSid("GET", "/api/logs");
+  ASSERT_EQ(logs.status, 200) << logs.body;
+  auto items = nlohmann::json::parse(logs.body)["data"];
+  ASSERT_FALSE(items.empty());
+  std::vector<std::string> lines;
+  for (const auto& item : items) lines.push_back(item["attributes"]["item"]);
+  auto root =
+      std::find_if(lines.begin(), lines.end(), [](auto& l) { return l.find("| GET      | / ") != l.npos; });
+  auto posted = std::find_if(lines.begin(), lines.end(),
+                             [](auto& l) { return l.find("| POST     | /login") != l.npos; });
+  ASSERT_NE(root, lines.end());
+  ASSERT_NE(posted, lines.end());
+  EXPECT_LT(root, posted);  // oldest first
+
+  EXPECT_EQ(withSid("GET", "/logout").status, 401);
+  EXPECT_EQ(withSid("GET", "/api/logs").status, 401);
 }
 
 TEST_F(HttpServer, BusyPortEndsTheConsoleRun) {
