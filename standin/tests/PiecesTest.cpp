@@ -2,10 +2,15 @@
 
 #include <map>
 
+#include <fmt/format.h>
+#include "Service/common/Scrambler.h"
 #include "Service/platform/Bitmap.h"
 #include "standin/AppWindows.h"
 #include "standin/CommandLine.h"
+#include "standin/DbLogin.h"
 #include "standin/Frames.h"
+#include "standin/Pdf.h"
+#include "standin/ScheduledRun.h"
 
 using namespace zelvan;
 using namespace orva::platform;
@@ -90,4 +95,62 @@ TEST(Windows, TheMainWindowAnswersAndTheCommandWindowSwitchesLogins) {
   EXPECT_EQ(copy(OrvaCmdSwitchConnection, doc), kSwitched);
   EXPECT_EQ(state.CurrentLogin().database, "DEMO2");
   EXPECT_EQ(state.CurrentLogin().lane, "l");
+}
+
+TEST(DatabaseLogin, DerivesTheSqlLoginAndItsAddress) {
+  struct Case {
+    Login login;
+    bool direct;
+    std::string user, password, scheme, host, path;
+  } cases[] = {
+      {{"ANN", "pw", "sqlite:/srv/inst", "DEMO", ""},
+       false,
+       "ANN",
+       orva::common::ESP("pw"),
+       "sqlite",
+       "",
+       "/srv/inst"},
+      {{"ANN", "pw", "db1,1433", "DEMO", ""}, true, "ANN", "pw", "sqlserver", "db1:1433", ""},
+      {{"ANN!", "pw", "db1\\SQL", "DEMO", ""}, false, "ANN", "pw", "sqlserver", "db1", "SQL"},
+  };
+  for (const auto& c : cases) {
+    auto a = DatabaseAddress(c.login, c.direct);
+    ASSERT_TRUE(a) << a.error().Message();
+    ASSERT_TRUE(a->user);
+    EXPECT_EQ(*a->user, std::make_pair(c.user, c.password));
+    EXPECT_EQ(a->scheme, c.scheme);
+    EXPECT_EQ(a->host, c.host);
+    EXPECT_EQ(a->path, c.path);
+    EXPECT_EQ(a->query.at("database"), "DEMO");
+  }
+  EXPECT_FALSE(DatabaseAddress({"ANN", "pw", "sqlite:/x", "", ""}, false));
+}
+
+TEST(ScheduledTasks, AreDueOncePerPlannedStart) {
+  auto at = [](const char* s) { return *orva::db::ParseDateTime(s); };
+  auto now = at("2026-12-15 10:00:00");
+  struct Case {
+    std::optional<orva::db::DateTime> planned, last;
+    bool due;
+  } cases[] = {
+      {std::nullopt, at("2026-12-15 09:59:00"), true},
+      {at("2026-12-15 00:00:00"), std::nullopt, true},
+      {at("2026-12-15 11:00:00"), std::nullopt, false},
+      {at("2026-12-15 00:00:00"), at("2026-12-14 00:00:01"), true},
+      {at("2026-12-15 00:00:00"), at("2026-12-15 00:00:01"), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TaskDue(c.planned, c.last, now), c.due);
+}
+
+TEST(Documents, PdfHasAValidCrossReferenceAndEscapedText) {
+  auto pdf = PdfDocument({"a (b) \\ c", "\xc5\xbe"});
+  EXPECT_NE(pdf.find("(a \\(b\\) \\\\ c) Tj"), std::string::npos);
+  EXPECT_NE(pdf.find("(??) Tj"), std::string::npos);
+  auto xref = std::stoul(pdf.substr(pdf.rfind("startxref\n") + 10));
+  EXPECT_EQ(pdf.compare(xref, 5, "xref\n"), 0);
+  // Every entry points at its object.
+  for (int obj = 1; obj <= 5; ++obj) {
+    auto entry = pdf.substr(xref + 5 + 4 + 20 * obj, 10);
+    EXPECT_EQ(pdf.compare(std::stoul(entry), 8, fmt::format("{} 0 obj\n", obj)), 0) << obj;
+  }
 }

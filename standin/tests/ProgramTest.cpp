@@ -6,10 +6,13 @@
 #include <fstream>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "Service/platform/ChildProcess.h"
 #include "Service/platform/Screenshot.h"
 #include "Service/platform/VersionInfo.h"
 #include "Service/platform/WindowClient.h"
+#include "standin/tests/DemoInstance.h"
 
 using namespace orva;
 using namespace orva::platform;
@@ -17,48 +20,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class Program : public ::testing::Test {
+class Program : public zelvan::testing::DemoInstance {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/zelvan-test-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    setenv("ORVA_WINDOWS", (dir_ / "w").c_str(), 1);
-    ini_ = (dir_ / "orva1.ini").string();
-    std::ofstream(ini_) << "[Program]\r\nAuthentication=Server\r\nCacheLogins=F\r\n[Database]\r\n"
-                           "ServerType=SQL server\r\nDatabaseName=DEMO\r\nServerName=host,1433\r\n";
-  }
-  void TearDown() override {
-    unsetenv("ORVA_WINDOWS");
-    std::filesystem::remove_all(dir_);
-  }
-
   std::unique_ptr<ChildProcess> start(std::shared_ptr<OutputBuffer> out) {
-    ChildSpec spec{ZELVAN_EXE,
-                   {"/L=ann:***", "/INI=" + ini_, "/AUTOMATIONSERVER=PROCESSING", "/LANE=a"},
-                   {{"ZV_L", "ANN:pw"}, {"ZV_D", "F"}},
-                   {}};
-    auto child = ChildProcess::Start(common::Context::Background(), spec, std::move(out));
-    EXPECT_TRUE(child) << child.error().Message();
-    return child ? std::move(*child) : nullptr;
+    return Start({"/AUTOMATIONSERVER=PROCESSING", "/LANE=a"}, "DEMO:demo", "F", std::move(out));
   }
-
-  Hwnd find(pid_t pid, const std::string& cls) {
-    Hwnd found = 0;
-    for (int i = 0; i < 300 && !found; ++i) {
-      EnumWindows([&](Hwnd h) {
-        if (GetWindowThreadProcessId(h) == static_cast<std::uint32_t>(pid) && GetClassNameW(h) == cls &&
-            GetParent(h) == 0) {
-          found = h;
-        }
-        return !found;
-      });
-      if (!found) std::this_thread::sleep_for(10ms);
-    }
-    return found;
-  }
-
-  std::filesystem::path dir_;
-  std::string ini_;
+  Hwnd find(pid_t pid, const std::string& cls) { return Find(pid, cls); }
 };
 
 }  // namespace
@@ -70,7 +37,12 @@ TEST_F(Program, OpensItsWindowsAnswersAndQuitsWithoutLeftovers) {
   Hwnd main = find(app->Pid(), "TMain"), command = find(app->Pid(), "TMainORVA");
   ASSERT_TRUE(main && command);
   EXPECT_EQ(SendMessageTimeoutW(main, WM_ACTIVE_TASK_ID, 0, 0, SmtoNormal, 560), 0);
-  std::string doc = R"({"user":"BOB","pass":"x","server":"s2","database":"DEMO2","lane":"b"})";
+  std::string doc = nlohmann::json{
+      {"user", "DEMO"},
+      {"pass", "demo"},
+      {"server", server_},
+      {"database", "DEMO2"},
+      {"lane", "b"}}.dump();
   CopyDataStruct block{1, static_cast<std::uint32_t>(doc.size()), doc.data()};
   EXPECT_EQ(SendMessageTimeoutW(command, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&block), SmtoNormal, 3000),
             200);
@@ -86,6 +58,7 @@ TEST_F(Program, OpensItsWindowsAnswersAndQuitsWithoutLeftovers) {
   EXPECT_EQ(status->code, 0);
   EXPECT_EQ(out->Contents(), "");
   EXPECT_TRUE(std::filesystem::is_empty(dir_ / "w"));
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "tmp"));
 }
 
 TEST_F(Program, EndsCleanlyOnTermAndReportsAnUnreadableIni) {

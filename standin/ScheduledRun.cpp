@@ -1,0 +1,87 @@
+#include "standin/ScheduledRun.h"
+
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "Service/db/Dialect.h"
+
+namespace zelvan {
+
+using orva::common::Context;
+using orva::common::Fail;
+namespace db = orva::db;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<db::DateTime> dateOf(const db::Value& v) {
+  if (auto* d = std::get_if<db::DateTime>(&v)) return *d;
+  if (auto* s = std::get_if<std::string>(&v)) return db::ParseDateTime(*s);
+  return std::nullopt;
+}
+
+}  // namespace
+
+orva::common::Result<std::string> TaskHooks::AskClient(const Context&, const nlohmann::json&) {
+  return Fail(orva::common::Error("a scheduled task has no client to ask"));
+}
+
+bool TaskDue(const std::optional<db::DateTime>& planned, const std::optional<db::DateTime>& lastStart,
+             const db::DateTime& now) {
+  if (!planned) return true;
+  if (now.local < planned->local) return false;
+  return !lastStart || lastStart->local <= planned->local;
+}
+
+orva::common::Result<int> RunScheduledTasks(const Context& ctx, const Connection& conn,
+                                            const std::string& task, AppState& state, JobHooks& hooks,
+                                            const fs::path& tempRoot) {
+  const auto& dialect = db::DialectOf(*conn.pool);
+  const auto& database = conn.login.database;
+  auto tasks = conn.pool->Query(ctx, dialect.Text(db::Statement::AutoRunTasks, database));
+  if (!tasks) return Fail(tasks.error());
+  db::Value user = db::Null{};
+  if (auto rs =
+          conn.pool->Query(ctx, dialect.Text(db::Statement::UserId, database), db::P(conn.login.user))) {
+    if (auto v = db::FirstValue(*rs)) user = *v;
+  }
+  auto now = db::Now();
+  int ran = 0;
+  for (const auto& row : tasks->Rows()) {
+    if (ctx.Done()) break;
+    auto id = db::ToInt64(row.at(0));
+    if (!id) continue;
+    if (!task.empty()) {
+      if (task != std::to_string(*id)) continue;
+    } else {
+      std::optional<db::DateTime> last;
+      auto rs = conn.pool->Query(ctx, dialect.Text(db::Statement::AutoRunLastStart, database),
+                                 {db::Named("nTaskID", *id)});
+      if (!rs) continue;
+      if (rs->RowCount() > 0) last = dateOf(rs->Row(0).at(0));
+      if (!TaskDue(dateOf(row.at(5)), last, now)) continue;
+    }
+    JobInput job{*id, db::ToText(row.at(3)), ParseParameters(db::ToText(row.at(4))), ""};
+    state.SetActivity(job.id, fmt::format("task {}: {}", job.id, job.command));
+    auto log = [&](const char* letter) {
+      return conn.pool->Exec(ctx, dialect.Text(db::Statement::AppAutoRunLog, database),
+                             db::P(*id, std::string(letter), user));
+    };
+    if (auto started = log("S"); !started) return Fail(started.error());
+    // A scheduled run hands its files to no one: they go into a folder of
+    // the run that is removed afterwards.
+    std::error_code ec;
+    auto folder = tempRoot / fmt::format("zelvan-task{}-{}", *id, ::getpid());
+    fs::create_directories(folder, ec);
+    auto outcome = RunCommand(ctx, job, hooks, folder);
+    fs::remove_all(folder, ec);
+    state.SetActivity(0, "idle");
+    if (!outcome) return ran;  // the application is ending
+    if (auto ended = log(outcome->status == kStatusDone ? "F" : "E"); !ended) return Fail(ended.error());
+    ++ran;
+  }
+  return ran;
+}
+
+}  // namespace zelvan
