@@ -26,7 +26,14 @@ class FakePool : public db::Pool {
   common::Result<db::ResultSet> Call(const common::Context&, std::string_view, const db::Params&) override {
     return db::ResultSet();
   }
-  common::Error Ping(const common::Context&) override { return pingErr; }
+  common::Error Ping(const common::Context&) override {
+    std::lock_guard lock(mu);
+    return pingErr;
+  }
+  void SetPingError(common::Error e) {
+    std::lock_guard lock(mu);
+    pingErr = std::move(e);
+  }
   void Close() override {}
   void SetConnMaxLifetime(std::chrono::nanoseconds) override {}
   void SetConnMaxIdleTime(std::chrono::nanoseconds) override {}

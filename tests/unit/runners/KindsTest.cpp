@@ -110,7 +110,7 @@ TEST_F(Loop, FailedCheckPingsAndGoesOnOrTerminates) {
   EXPECT_FALSE(r->IsTerminated());
   EXPECT_TRUE(logged("'DEMO' db connection: query failed"));
 
-  pool->pingErr = common::Error("server gone");
+  pool->SetPingError(common::Error("server gone"));
   loop.join();
   EXPECT_TRUE(r->IsTerminated());
   EXPECT_TRUE(logged("'DEMO' db ping error: server gone"));
