@@ -16,17 +16,18 @@ namespace zelvan {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
+using ordered_json = nlohmann::ordered_json;
 using orva::common::Context;
 
-json ResultDocument(const std::string& guid, const json& files, const std::string& error,
-                    const std::string& type) {
-  json r = json::object();
+ordered_json ResultDocument(const std::string& guid, const json& files, const std::string& error,
+                            const std::string& type) {
+  ordered_json r = ordered_json::object();
   r["guid"] = guid;
   r["files"] = files;
   r["error"] = error;
   r["type"] = type;
-  r["w"] = json::array();
-  r["i"] = json::array();
+  r["w"] = ordered_json::array();
+  r["i"] = ordered_json::array();
   if (!error.empty()) r["w"].push_back(error);
   return r;
 }
@@ -126,7 +127,7 @@ std::optional<Outcome> dialog(const Context&, const JobInput& job, JobHooks&, co
 
 std::optional<Outcome> ask(const Context& ctx, const JobInput& job, JobHooks& hooks, const fs::path&) {
   auto question = textParam(job.params, "question", "Continue?");
-  json shown = ResultDocument(job.guid);
+  auto shown = ResultDocument(job.guid);
   shown["question"] = question;
   shown["i"].push_back(question);
   auto answer = hooks.AskClient(ctx, shown);
@@ -134,7 +135,7 @@ std::optional<Outcome> ask(const Context& ctx, const JobInput& job, JobHooks& ho
   Outcome o{kStatusDone, ResultDocument(job.guid)};
   o.result["question"] = question;
   auto parsed = json::parse(*answer, nullptr, false);
-  o.result["answer"] = parsed.is_discarded() ? json(*answer) : parsed;
+  o.result["answer"] = parsed.is_discarded() ? ordered_json(*answer) : ordered_json(parsed);
   return o;
 }
 

@@ -27,7 +27,7 @@ struct JobInput {
 
 struct Outcome {
   int status = kStatusDone;
-  nlohmann::json result;  // a result document
+  nlohmann::ordered_json result;  // a result document, members in their agreed order
 };
 
 // What a command needs beyond its input: the client, the window and the
@@ -37,7 +37,7 @@ class JobHooks {
   virtual ~JobHooks() = default;
   // Shows the client a question (a result document) and waits for its answer.
   virtual orva::common::Result<std::string> AskClient(const orva::common::Context& ctx,
-                                                      const nlohmann::json& question) = 0;
+                                                      const nlohmann::ordered_json& question) = 0;
   // Stops answering window messages until then.
   virtual void HangUntil(std::chrono::steady_clock::time_point until) = 0;
   // Ends the application with an error frame; the job is left as it is.
@@ -45,8 +45,9 @@ class JobHooks {
 };
 
 // A result document with every member; error, type and lines as given.
-nlohmann::json ResultDocument(const std::string& guid, const nlohmann::json& files = nlohmann::json::array(),
-                              const std::string& error = "", const std::string& type = "");
+nlohmann::ordered_json ResultDocument(const std::string& guid,
+                                      const nlohmann::json& files = nlohmann::json::array(),
+                                      const std::string& error = "", const std::string& type = "");
 
 // The parameters text of a job as an object: a JSON object as it is,
 // anything else under "text".

@@ -23,7 +23,7 @@ class JobDatabase : public JobHooks {
               const WorkerOptions& options)
       : conn_(conn), job_(job), state_(state), crash_(crash), options_(options) {}
 
-  Result<std::string> AskClient(const Context& ctx, const nlohmann::json& question) override {
+  Result<std::string> AskClient(const Context& ctx, const nlohmann::ordered_json& question) override {
     const auto& dialect = db::DialectOf(*conn_.pool);
     const auto& database = conn_.login.database;
     auto asked = conn_.pool->Exec(ctx, dialect.Text(db::Statement::AppAskClient, database),

@@ -23,7 +23,7 @@ std::optional<db::DateTime> dateOf(const db::Value& v) {
 
 }  // namespace
 
-orva::common::Result<std::string> TaskHooks::AskClient(const Context&, const nlohmann::json&) {
+orva::common::Result<std::string> TaskHooks::AskClient(const Context&, const nlohmann::ordered_json&) {
   return Fail(orva::common::Error("a scheduled task has no client to ask"));
 }
 

@@ -23,7 +23,7 @@ class TaskHooks : public JobHooks {
   TaskHooks(AppState& state, std::function<void(const std::string&)> crash)
       : state_(state), crash_(std::move(crash)) {}
   orva::common::Result<std::string> AskClient(const orva::common::Context& ctx,
-                                              const nlohmann::json& question) override;
+                                              const nlohmann::ordered_json& question) override;
   void HangUntil(std::chrono::steady_clock::time_point until) override { state_.HangUntil(until); }
   void Crash(const std::string& text) override { crash_(text); }
 
