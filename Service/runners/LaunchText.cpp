@@ -22,7 +22,10 @@ std::string MaskedLoginSwitch(const std::string& user, int stars) {
 
 std::string IniText(const std::string& database, const std::string& server) {
   std::string serverName = server;
-  if (auto colon = serverName.find(':'); colon != std::string::npos) serverName[colon] = ',';
+  // host:port is written host,port; the embedded instance's "sqlite:FOLDER"
+  // is an address of its own and stays as it is.
+  auto colon = serverName.find(':');
+  if (colon != std::string::npos && !serverName.starts_with("sqlite:")) serverName[colon] = ',';
   return fmt::format(
       "[Program]\r\nAuthentication=Server\r\nCacheLogins=F\r\n[Database]\r\nServerType=SQL "
       "server\r\nDatabaseName={}\r\nServerName={}\r\n",

@@ -43,6 +43,7 @@ TEST(Ini, ExactTextWithServerPort) {
             "[Program]\r\nAuthentication=Server\r\nCacheLogins=F\r\n[Database]\r\nServerType=SQL server\r\n"
             "DatabaseName=DEMO\r\nServerName=host,1433\r\n");
   EXPECT_NE(IniText("DEMO", "host\\SQL").find("ServerName=host\\SQL\r\n"), std::string::npos);
+  EXPECT_NE(IniText("DEMO", "sqlite:/var/x").find("ServerName=sqlite:/var/x\r\n"), std::string::npos);
 }
 
 TEST(StartupLine, NeverShowsThePassword) {
