@@ -2,6 +2,7 @@
 
 
 #include "Service/Logger.h"
+#include "Service/SqlConnection.h"
 #include "Service/common/Select.h"
 #include "Service/common/Task.h"
 
@@ -11,7 +12,6 @@ using namespace std::chrono_literals;
 
 Orva::Orva(Config c) : config(std::move(c)) {
   started = std::chrono::system_clock::now();
-  lastPing = started - 5s;
 }
 
 Orva::TimePoint Orva::Started() const {
@@ -32,6 +32,7 @@ common::Error Orva::Start(platform::Service&) {
     std::lock_guard lock(mu);
     watcherCancel = cancel;
   }
+  sql.Reset();
   // Console runs always behave as debug runs; set before any task reads it.
   if (platform::Interactive()) config.IsDebug = true;
 
@@ -40,7 +41,6 @@ common::Error Orva::Start(platform::Service&) {
 
   std::lock_guard lock(mu);
   started = std::chrono::system_clock::now();
-  lastPing = started - 5s;
   return {};
 }
 
@@ -51,17 +51,32 @@ common::Error Orva::Stop(platform::Service&) {
   return {};
 }
 
+void Orva::checkConnection(const common::Context& ctx) {
+  if (sql.IsConnected()) {
+    if (auto err = sql.cachedPingDb(ctx)) errs.TrySend(err);
+    return;
+  }
+  if (auto err = sql.ConnectConfigured(ctx, config)) {
+    errs.TrySend(err);
+    return;
+  }
+  logger().Infof("Connected to SQL Server {}", config.Server);
+}
+
 void Orva::watcherStart(common::Context ctx) {
-  // Until runners and discovery exist the loop only runs handed-over actions
-  // and waits for the end of the run.
+  // Until discovery exists the loop connects (or pings) the server's own
+  // instance every 15 seconds, runs handed-over actions and waits for the
+  // end of the run. The first pass runs at once.
+  auto wait = 0s;
   for (;;) {
     int fired = common::Select(ctx)
                     .Recv(contextExecutor,
                           [ctx](Action fn) { common::Go("action", [fn = std::move(fn), ctx] { fn(ctx); }); })
                     .Recv(notify, [](std::shared_ptr<runners::Runner>) {})
-                    .After(15s)
+                    .After(wait, [&] { checkConnection(ctx); })
                     .Wait();
     if (fired == common::Select::kDone) return;
+    wait = 15s;  // armed afresh after every event
   }
 }
 

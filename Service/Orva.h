@@ -11,6 +11,7 @@
 
 #include "Service/Config.h"
 #include "Service/LogRing.h"
+#include "Service/SqlConnection.h"
 #include "Service/auth/LoginHooks.h"
 #include "Service/auth/Sessions.h"
 #include "Service/auth/Token.h"
@@ -54,6 +55,7 @@ class Orva : public platform::ServiceHandler {
   common::Channel<std::shared_ptr<runners::Runner>> notify{0};
   common::Channel<Action> contextExecutor{0};
   common::Channel<common::Error> errs{3000};
+  SqlConnectionState sql;  // db, SQLConnectErr and lastPing of the server's own connection
 
   // Set by apiServerStart (Service/api/ApiServer.cpp).
   std::shared_ptr<api::Router> router;
@@ -68,6 +70,7 @@ class Orva : public platform::ServiceHandler {
 
  private:
   void watcherStart(common::Context ctx);
+  void checkConnection(const common::Context& ctx);
   void watcherStop();
   void apiServerStart(common::Context ctx);
   void apiServerStop();
@@ -77,7 +80,6 @@ class Orva : public platform::ServiceHandler {
   std::shared_ptr<api::HttpServer> apiServerTLS;  // the secure listener; empty when HTTPS is off
   common::CancelFunc watcherCancel = [] {};
   TimePoint started;
-  TimePoint lastPing;
 };
 
 }  // namespace orva
