@@ -34,6 +34,27 @@ bool TaskDue(const std::optional<db::DateTime>& planned, const std::optional<db:
   return !lastStart || lastStart->local <= planned->local;
 }
 
+std::optional<db::DateTime> NextPlannedStart(const std::optional<db::DateTime>& planned, std::int64_t period,
+                                             const std::string& unit, const db::DateTime& now) {
+  using namespace std::chrono;
+  if (!planned || period <= 0 || planned->local > now.local) return std::nullopt;
+  microseconds step;
+  if (unit == "M") {
+    step = minutes(period);
+  } else if (unit == "H") {
+    step = hours(period);
+  } else if (unit == "D") {
+    step = days(period);
+  } else if (unit == "W") {
+    step = weeks(period);
+  } else {
+    return std::nullopt;
+  }
+  auto next = *planned;
+  next.local += ((now.local - planned->local) / step + 1) * step;
+  return next;
+}
+
 orva::common::Result<int> RunScheduledTasks(const Context& ctx, const Connection& conn,
                                             const std::string& task, AppState& state, JobHooks& hooks,
                                             const fs::path& tempRoot) {
@@ -79,6 +100,15 @@ orva::common::Result<int> RunScheduledTasks(const Context& ctx, const Connection
     state.SetActivity(0, "idle");
     if (!outcome) return ran;  // the application is ending
     if (auto ended = log(outcome->status == kStatusDone ? "F" : "E"); !ended) return Fail(ended.error());
+    // The run moves the plan on, so the task is due again at its next start.
+    if (auto next = NextPlannedStart(dateOf(row.at(5)), db::ToInt64(row.at(6)).value_or(0),
+                                     db::ToText(row.at(7)), now)) {
+      if (auto moved = conn.pool->Exec(ctx, dialect.Text(db::Statement::AppAutoRunNextStart, database),
+                                       db::P(*next, *id));
+          !moved) {
+        return Fail(moved.error());
+      }
+    }
     ++ran;
   }
   return ran;

@@ -37,6 +37,13 @@ class TaskHooks : public JobHooks {
 bool TaskDue(const std::optional<orva::db::DateTime>& planned,
              const std::optional<orva::db::DateTime>& lastStart, const orva::db::DateTime& now);
 
+// The first planned start after now, stepping from planned by period units
+// ("M" minutes, "H" hours, "D" days, "W" weeks); none when the task has no
+// plan that steps or its plan still lies ahead.
+std::optional<orva::db::DateTime> NextPlannedStart(const std::optional<orva::db::DateTime>& planned,
+                                                   std::int64_t period, const std::string& unit,
+                                                   const orva::db::DateTime& now);
+
 // Runs the tasks; task non-empty: only the task with that id, due or not.
 // Answers the number of tasks run, or the error that stopped the run.
 orva::common::Result<int> RunScheduledTasks(const orva::common::Context& ctx, const Connection& conn,

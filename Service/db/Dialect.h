@@ -40,6 +40,7 @@ enum class Statement {
   AppFinishJob,          // @p1 status (200/400), @p2 result, @p3 job
   AppAskClient,          // @p1 question (result), @p2 job: -> 300
   AppAutoRunLog,         // @p1 task, @p2 state letter, @p3 user id (may be NULL)
+  AppAutoRunNextStart,   // @p1 next planned start, @p2 task
 };
 
 class Dialect {

@@ -121,6 +121,8 @@ class SqlServer final : public Dialect {
       case Statement::AppAutoRunLog:
         return "insert into [%v].[dbo].[tZV_SysAutoRunLog] (anId, acStatus, adDate, anUserId) "
                "values (@p1, @p2, GetDate(), @p3)";
+      case Statement::AppAutoRunNextStart:
+        return "update [%v].[dbo].[tZV_SysAutoRun] set adBegin = @p1 where anId = @p2";
     }
     return {};
   }

@@ -232,9 +232,15 @@ TEST_F(DemoInstance, ScheduledModeRunsTheDueTasksLogsThemAndEnds) {
   using Rows = std::vector<std::vector<std::string>>;
   runOnce({"/AUTOMATIONSERVER"});
   EXPECT_EQ(log(), (Rows{{"1", "S", "1"}, {"1", "F", "1"}, {"2", "S", "1"}, {"2", "F", "1"}}));
-  // Started since their planned time: not due again.
+  // Started since their planned time: not due again; the plan moved on by
+  // the period (a day; 60 minutes).
   runOnce({"/AUTOMATIONSERVER"});
   EXPECT_EQ(log().size(), 4u);
+  auto plans = db.Rows(
+      "select anId, adBegin > strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'), "
+      "adBegin <= strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime', '+1 day') "
+      "from tZV_SysAutoRun where anId in (1, 2) order by anId");
+  EXPECT_EQ(plans, (Rows{{"1", "1", "1"}, {"2", "1", "1"}}));
   // A named task runs whether due or not; one that fails logs 'E'.
   db.Exec("update tZV_SysAutoRun set acProgram = 'fail' where anId = 2");
   runOnce({"/AUTOMATIONSERVER", "/AUTOMATIONSERVERTASK=2"});

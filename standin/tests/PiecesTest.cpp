@@ -140,6 +140,23 @@ TEST(ScheduledTasks, AreDueOncePerPlannedStart) {
       {at("2026-12-15 00:00:00"), at("2026-12-15 00:00:01"), false},
   };
   for (const auto& c : cases) EXPECT_EQ(TaskDue(c.planned, c.last, now), c.due);
+
+  struct Step {
+    std::optional<orva::db::DateTime> planned;
+    std::int64_t period;
+    std::string unit;
+    std::optional<orva::db::DateTime> next;
+  } steps[] = {
+      {at("2026-12-15 00:00:00"), 1, "D", at("2026-12-16 00:00:00")},
+      {at("2026-12-01 00:00:00"), 1, "W", at("2026-12-22 00:00:00")},
+      {at("2026-12-15 08:30:00"), 60, "M", at("2026-12-15 10:30:00")},
+      {at("2026-12-15 09:00:00"), 1, "H", at("2026-12-15 11:00:00")},
+      {at("2026-12-15 11:00:00"), 1, "D", std::nullopt},  // still ahead
+      {at("2026-12-15 00:00:00"), 0, "D", std::nullopt},
+      {at("2026-12-15 00:00:00"), 1, "", std::nullopt},
+      {std::nullopt, 1, "D", std::nullopt},
+  };
+  for (const auto& s : steps) EXPECT_EQ(NextPlannedStart(s.planned, s.period, s.unit, now), s.next) << s.unit;
 }
 
 TEST(Documents, PdfHasAValidCrossReferenceAndEscapedText) {
