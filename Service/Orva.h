@@ -19,10 +19,7 @@
 #include "Service/common/Context.h"
 #include "Service/common/Error.h"
 #include "Service/platform/ServiceWrapper.h"
-
-namespace orva::runners {
-class Runner;
-}
+#include "Service/runners/List.h"
 
 namespace orva::api {
 class Router;
@@ -55,6 +52,7 @@ class Orva : public platform::ServiceHandler {
   common::Channel<std::shared_ptr<runners::Runner>> notify{0};
   common::Channel<Action> contextExecutor{0};
   common::Channel<common::Error> errs{3000};
+  runners::List runners;  // every runner of the process
   SqlConnectionState sql;  // db, SQLConnectErr and lastPing of the server's own connection
 
   // Set by apiServerStart (Service/api/ApiServer.cpp).
