@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libpoco-dev libssl-dev zlib1g-dev
   nlohmann-json3-dev libfmt-dev libpng-dev libpam0g-dev
-  libsqlite3-dev unixodbc-dev tdsodbc libsqliteodbc
+  libsqlite3-dev sqlite3 unixodbc-dev tdsodbc libsqliteodbc
   libgtest-dev libgmock-dev
   curl procps
   wrk nginx-light
