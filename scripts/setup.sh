@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need. Idempotent: a second
-# run finds everything present and changes nothing.
+# run finds everything present and changes nothing. With --bench it also
+# installs what the benchmarks in bench/ drive (wrk, and nginx as a yardstick);
+# the tests never need them, and nginx starts a service when installed.
 set -euo pipefail
 
 packages=(
@@ -10,8 +12,8 @@ packages=(
   libsqlite3-dev sqlite3 unixodbc-dev tdsodbc libsqliteodbc
   libgtest-dev libgmock-dev
   curl procps
-  wrk nginx-light
 )
+[ "${1:-}" = "--bench" ] && packages+=(wrk nginx-light)
 
 missing=()
 for p in "${packages[@]}"; do

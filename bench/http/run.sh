@@ -2,7 +2,7 @@
 # Requests per second and latency of the HTTP server for GET / and for an
 # OPTIONS request with 1, 16 and 64 connections, side by side with nginx
 # serving a static file on the same machine in the same run (the ceiling of
-# loopback HTTP here). Needs wrk and nginx (scripts/setup.sh installs them).
+# loopback HTTP here). Needs wrk and nginx (scripts/setup.sh --bench installs them).
 #
 #   bench/http/run.sh            # uses build/bin/orva
 #   ORVA_BUILD_DIR=build-api DURATION=10s bench/http/run.sh
@@ -11,7 +11,7 @@ cd "$(dirname "$0")/../.."
 bin="${ORVA_BUILD_DIR:-build}/bin/orva"
 duration="${DURATION:-5s}"
 for tool in wrk nginx curl; do
-  command -v "$tool" >/dev/null || { echo "bench/http: $tool is missing (run scripts/setup.sh)" >&2; exit 1; }
+  command -v "$tool" >/dev/null || { echo "bench/http: $tool is missing (run scripts/setup.sh --bench)" >&2; exit 1; }
 done
 [ -x "$bin" ] || { echo "bench/http: $bin is missing (build first)" >&2; exit 1; }
 
