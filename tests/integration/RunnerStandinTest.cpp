@@ -1,9 +1,14 @@
 // Runners driving the real stand-in application on an embedded instance:
-// start on work, wake-up, refused login, relogin over the command window, an
-// activity row, and nothing left behind.
+// start on work, wake-up, refused login, relogin over the command window, the
+// ways a run ends, the API's start and wait, an activity row, and nothing
+// left behind.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <filesystem>
+#include <fstream>
+#include <latch>
 #include <thread>
 
 #include "Service/LogRing.h"
@@ -48,6 +53,29 @@ class NoWorkRoles : public RoleFactory {
   }
 };
 
+// Reports work while its query counts pending rows for key (the lane, or the
+// name of a scheduled task), as the kinds' roles do, so that the runner's own
+// loop starts the application.
+class PendingWork : public Checker {
+ public:
+  PendingWork(db::PoolPtr pool, std::string countSql, std::string key, Executor& runner)
+      : pool_(std::move(pool)), sql_(std::move(countSql)), key_(std::move(key)), runner_(runner) {}
+  common::Error CheckPendingTasks(const common::Context& ctx) override {
+    auto rows = pool_->Query(ctx, sql_, db::P(key_));
+    if (!rows) return rows.error();
+    if (rows->RowCount() > 0 && std::get<std::int64_t>(rows->Row(0)[0]) > 0) runner_.Execute(ctx);
+    return {};
+  }
+  common::Result<Json> GetJobList(const common::Context&, common::TimePoint) override {
+    return Json::array();
+  }
+
+ private:
+  db::PoolPtr pool_;
+  std::string sql_, key_;
+  Executor& runner_;
+};
+
 class RunnerStandin : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -68,6 +96,8 @@ class RunnerStandin : public ::testing::Test {
   }
 
   void TearDown() override {
+    for (auto& stop : loopStops_) stop();
+    loops_.clear();  // joins them
     for (auto& r : runners_) {
       r->Terminate();
       EXPECT_TRUE(waitUntil([&] { return !r->SupervisionActive(); }));
@@ -75,11 +105,23 @@ class RunnerStandin : public ::testing::Test {
     for (int pid : pids_) {
       EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists("/proc/" + std::to_string(pid)); }, 5s));
     }
+    // Every stand-in of this test has its INI file under dir_, so this finds
+    // one whose pid the test never saw as well.
+    if (!dir_.empty())
+      EXPECT_TRUE(waitUntil([&] { return standinsOfThisTest().empty(); }, 5s))
+          << "stand-ins left running: " << standinsOfThisTest().size();
     platform::EnumWindows([](platform::Hwnd) { return true; });
     std::error_code ec;
     if (std::filesystem::exists(dir_ / "windows"))
       EXPECT_TRUE(std::filesystem::is_empty(dir_ / "windows", ec));
-    if (!dir_.empty()) EXPECT_TRUE(std::filesystem::is_empty(dir_ / "tmp", ec)) << "INI file left behind";
+    // Only the INI files are the runner's: a killed stand-in may leave a work
+    // folder of its own there.
+    if (!dir_.empty() && std::filesystem::exists(dir_ / "tmp")) {
+      for (const auto& e : std::filesystem::directory_iterator(dir_ / "tmp", ec)) {
+        auto name = e.path().filename().string();
+        EXPECT_FALSE(name.starts_with("orva") && name.ends_with(".ini")) << "INI file left behind: " << name;
+      }
+    }
     SetTimings(Timings{});
     unsetenv("ORVA_WINDOWS");
     unsetenv("TMPDIR");
@@ -118,12 +160,52 @@ class RunnerStandin : public ::testing::Test {
     std::lock_guard lock(r.mu);
     return r.LastError;
   }
+  // The pid once the runner has started its process (0 if the run ended first).
+  int startedPid(Runner& r) {
+    waitUntil([&] {
+      std::lock_guard lock(r.mu);
+      return r.pid != 0 || r.terminated;
+    });
+    return pidOf(r);
+  }
+
+  // Runs the runner's own loop until the runner ends or the test does.
+  void serve(const std::shared_ptr<Runner>& r) {
+    auto [ctx, stop] = common::WithCancel(common::Context::Background());
+    loopStops_.push_back(stop);
+    loops_.emplace_back([r, ctx = ctx] { r->ListenAndServe(ctx); });
+  }
+
+  // Lines of the log that hold every one of parts.
+  int logged(std::initializer_list<std::string> parts) {
+    int n = 0;
+    for (const auto& line : ring_.Lines()) {
+      bool all = true;
+      for (const auto& p : parts) all = all && line.find(p) != std::string::npos;
+      n += all;
+    }
+    return n;
+  }
+
+  std::vector<std::string> standinsOfThisTest() {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+      std::ifstream in(e.path() / "cmdline", std::ios::binary);
+      std::string cmdline((std::istreambuf_iterator<char>(in)), {});
+      if (cmdline.find("Zelvan.exe") != std::string::npos && cmdline.find(dir_.string()) != std::string::npos)
+        found.push_back(e.path().filename().string());
+    }
+    return found;
+  }
 
   std::filesystem::path dir_;
   LogRing ring_;
   std::shared_ptr<OrvaLogger> log_ = std::make_shared<OrvaLogger>(ring_, nullptr, false);
   std::vector<std::shared_ptr<Runner>> runners_;
   std::vector<int> pids_;
+  std::vector<common::CancelFunc> loopStops_;
+  std::vector<std::jthread> loops_;
 };
 
 TEST_F(RunnerStandin, StartsOnWorkWakesAndRelogsIn) {
@@ -187,6 +269,132 @@ TEST_F(RunnerStandin, ZVLogWritesOneRow) {
   EXPECT_EQ(std::get<std::int64_t>(rows->Row(0)[0]), 1);
   EXPECT_EQ(r->ZVLog(ctx, "GUID-1", "Response", "OrvaRS", "").Message(),
             "no DB to log:  OrvaRS GUID-1 Response");
+}
+
+TEST_F(RunnerStandin, HowARunEnds) {
+  enum class Then { wait, kill, reserve };
+  const std::string jobs = "[DEMO].[dbo].[tZV_ORVAProcessing]";
+  const std::string addJob = "insert into " + jobs + " (acCommand, acLane, acParameters) values ";
+  const std::string pendingJobs = "select count(*) from " + jobs + " where anStatus = 0 and acLane = @p1";
+  struct Case {
+    std::string name;  // the lane, or the scheduled task's name
+    bool processing;
+    std::string work;     // gives the application its work (@p1: name)
+    std::string pending;  // the role's query for that work
+    Then then;
+    Duration timeout;
+    std::string error;
+    bool waiting;  // "waiting..." is logged
+  } cases[] = {
+      {"crash", true, addJob + "('crash', @p1, '{\"error\":\"disk full\"}')", pendingJobs, Then::wait, 1h,
+       "disk full", false},
+      {"killed", true, addJob + "('sleep', @p1, '{\"ms\":60000}')", pendingJobs, Then::kill, 1h,
+       "process exited", false},
+      {"hang", true, addJob + "('hang', @p1, '{\"ms\":60000}')", pendingJobs, Then::wait, 1h,
+       "process 'DEMO-hang' unresponsive", true},
+      // A reserved runner counts as answering, so only its deadline ends it.
+      {"reserved", true, addJob + "('hang', @p1, '{\"ms\":60000}')", pendingJobs, Then::reserve, 4s,
+       "timeout expired, restarting as needed", false},
+      // The demo's own due tasks run first, then this one hangs.
+      {"auto-hang", false,
+       "insert into [DEMO].[dbo].[tZV_SysAutoRun] (anId, acName, acType, acProgram, acParameters, "
+       "acRunOnORVA) values (100, @p1, 'R', 'hang', '{\"ms\":60000}', 'T')",
+       "select count(*) from [DEMO].[dbo].[tZV_SysAutoRun] t where t.acName = @p1 and not exists "
+       "(select 1 from [DEMO].[dbo].[tZV_SysAutoRunLog] l where l.anId = t.anId)",
+       Then::wait, 4s, "timeout expired, restarting as needed", true},
+  };
+  auto t = CurrentTimings();
+  t.checkAnswer = 100ms;
+  t.unresponsiveLimit = 1s;
+  SetTimings(t);
+  auto ctx = common::Context::Background();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = runner("demo", "demo");
+    r->Name = "DEMO-" + c.name;
+    r->IsProcessing = c.processing;
+    r->Lane = c.processing ? c.name : "";
+    r->Timeout = c.timeout;
+    r->CheckDelay = 100ms;
+    r->Checker = std::make_shared<PendingWork>(pool(), c.pending, c.name, *r);
+    auto added = pool()->Exec(ctx, c.work, db::P(c.name));
+    ASSERT_TRUE(added) << added.error().Message();
+    serve(r);
+
+    int pid = startedPid(*r);
+    if (c.then == Then::kill) {
+      ASSERT_TRUE(waitUntil([&] { return r->CheckResponsive(400ms); })) << lastError(*r);
+      ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    } else if (c.then == Then::reserve) {
+      r->LockSingleJob(1ms);  // past at once, but set until cleared
+    }
+    ASSERT_TRUE(waitUntil([&] { return logged({"  - '" + r->Name + "' - stopped"}) == 1; })) << lastError(*r);
+    EXPECT_TRUE(r->IsTerminated());
+    EXPECT_EQ(lastError(*r), c.error);
+    EXPECT_EQ(logged({"'" + r->Name + "' Done in (", "): " + c.error}), 1);
+    EXPECT_EQ(logged({r->Name + " waiting..."}) > 0, c.waiting);
+  }
+  EXPECT_EQ(logged({"'DEMO' -> Run tasks"}), static_cast<int>(std::size(cases)));
+}
+
+TEST_F(RunnerStandin, StartZelvanWaitsForTheAnswer) {
+  auto t = CurrentTimings();
+  t.startWaitPause = 300ms;
+  SetTimings(t);
+  // The server's context executor: each handed-over function on a thread of
+  // its own, under the server's context.
+  ActionQueue executor(0);
+  auto [serverCtx, stopServer] = common::WithCancel(common::Context::Background());
+  std::vector<std::jthread> actions;
+  std::jthread watcher([&, serverCtx = serverCtx] {
+    for (;;) {
+      auto action = executor.Recv(serverCtx);
+      if (!action) return;
+      actions.emplace_back([a = *action, serverCtx] { a(serverCtx); });
+    }
+  });
+
+  auto r = runner("demo", "demo");
+  auto err = r->StartZelvan(common::Context::Background(), executor);
+  EXPECT_FALSE(err) << err.Message();
+  EXPECT_TRUE(r->CheckResponsive(400ms));
+  pidOf(*r);
+  {
+    std::lock_guard lock(r->mu);
+    EXPECT_EQ(r->TaskVolume, 0) << "a start does not count";
+  }
+
+  auto late = runner("demo", "demo");
+  late->Name = "DEMO-late";
+  auto [requestCtx, endRequest] = common::WithTimeout(common::Context::Background(), 50ms);
+  EXPECT_EQ(late->StartZelvan(requestCtx, executor).Message(), "request terminated by client");
+  EXPECT_TRUE(waitUntil([&] { return late->CheckResponsive(400ms); })) << "the start goes on";
+  pidOf(*late);
+  endRequest();
+  stopServer();
+  watcher.join();
+  actions.clear();
+}
+
+TEST_F(RunnerStandin, TerminateFromTwoThreadsAtOnce) {
+  auto r = runner("demo", "demo");
+  r->Execute(common::Context::Background());
+  ASSERT_TRUE(waitUntil([&] { return r->CheckResponsive(400ms); })) << lastError(*r);
+  pidOf(*r);
+  std::latch go(2);
+  auto terminate = [&] {
+    go.arrive_and_wait();
+    r->Terminate();
+  };
+  { std::jthread a(terminate), b(terminate); }
+  EXPECT_TRUE(r->IsTerminated());
+  EXPECT_FALSE(r->IsRunning());
+  EXPECT_TRUE(standinsOfThisTest().empty());  // killed and waited for by the first
+  EXPECT_TRUE(waitUntil([&] { return !r->SupervisionActive(); }));
+  EXPECT_EQ(logged({"'DEMO-demo' - process terminated."}), 1);
+  r->Execute(common::Context::Background());  // never starts again
+  EXPECT_FALSE(r->Running());
+  EXPECT_EQ(startedPid(*r), 0);
 }
 
 }  // namespace
