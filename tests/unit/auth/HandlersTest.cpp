@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "AuthTestSupport.h"
@@ -32,6 +36,7 @@ class AuthRoutes : public ::testing::Test {
                                  std::string_view) { return user == "osadmin" && pass == "ospass"; };
 
     auto seen = [this](api::HttpContext& c) {
+      std::lock_guard lock(lastMu);
       last = sessionOf(c);
       c.String(200, "ok");
     };
@@ -71,7 +76,8 @@ class AuthRoutes : public ::testing::Test {
   Orva o;
   testing::FakeConnector db;
   api::Router router;
-  SessionPtr last;
+  std::mutex lastMu;
+  SessionPtr last;  // the session the last guarded handler saw
 };
 
 TEST_F(AuthRoutes, DashboardLoginAnswersTheSessionDocumentAndSetsTheCookie) {
@@ -229,6 +235,28 @@ TEST_F(AuthRoutes, BasicCredentialsLogInOnceAndAreReused) {
   EXPECT_EQ(otherPassword->ResponseBody(), R"({"error":"login failed for user demo"})");
   EXPECT_EQ(db.count(), 2u);
   EXPECT_EQ(otherPassword->ResponseHeader("Set-Cookie"), "");
+}
+
+// Parallel first requests may each log in (the last Set wins); after that
+// every request finds the stored session. Under the thread sanitizer this
+// also checks the renewals racing on one record.
+TEST_F(AuthRoutes, ConcurrentBasicRequestsShareTheSession) {
+  constexpr int kThreads = 6, kRounds = 40;
+  std::atomic<int> ok{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kRounds; ++i) {
+        auto c = post("/api/v1/DEMO/process/echo", "", {{"Authorization", basicHeader("demo", "demo")}});
+        if (c->StatusCode() == 200 && sessionOf(*c)) ++ok;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(ok.load(), kThreads * kRounds);
+  EXPECT_GE(db.count(), 1u);
+  EXPECT_LE(db.count(), static_cast<std::size_t>(kThreads));
+  EXPECT_EQ(o.sessions.Len(), 1u);
 }
 
 TEST_F(AuthRoutes, BasicGuardTakesATokenFirst) {

@@ -18,6 +18,11 @@ class OsAccount : public ::testing::Test {
  protected:
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to create an OS account";
+#if defined(__SANITIZE_THREAD__)
+    // pam_unix loads libcrypt after start, so the sanitizer's crypt_r
+    // interceptor has no real function to call and crashes.
+    GTEST_SKIP() << "PAM password checks crash under the thread sanitizer";
+#endif
     auto tag = generateRandomToken().substr(0, 8);
     user = "orvat" + tag;
     group = "orvag" + tag;
