@@ -293,7 +293,7 @@ TEST_F(RunnerStandin, HowARunEnds) {
       {"hang", true, addJob + "('hang', @p1, '{\"ms\":60000}')", pendingJobs, Then::wait, 1h,
        "process 'DEMO-hang' unresponsive", true},
       // A reserved runner counts as answering, so only its deadline ends it.
-      {"reserved", true, addJob + "('hang', @p1, '{\"ms\":60000}')", pendingJobs, Then::reserve, 4s,
+      {"reserved", true, addJob + "('hang', @p1, '{\"ms\":60000}')", pendingJobs, Then::reserve, 3s,
        "timeout expired, restarting as needed", false},
       // The demo's own due tasks run first, then this one hangs.
       {"auto-hang", false,
@@ -301,11 +301,11 @@ TEST_F(RunnerStandin, HowARunEnds) {
        "acRunOnORVA) values (100, @p1, 'R', 'hang', '{\"ms\":60000}', 'T')",
        "select count(*) from [DEMO].[dbo].[tZV_SysAutoRun] t where t.acName = @p1 and not exists "
        "(select 1 from [DEMO].[dbo].[tZV_SysAutoRunLog] l where l.anId = t.anId)",
-       Then::wait, 4s, "timeout expired, restarting as needed", true},
+       Then::wait, 3s, "timeout expired, restarting as needed", true},
   };
   auto t = CurrentTimings();
   t.checkAnswer = 100ms;
-  t.unresponsiveLimit = 1s;
+  t.unresponsiveLimit = 600ms;
   SetTimings(t);
   auto ctx = common::Context::Background();
   for (const auto& c : cases) {
