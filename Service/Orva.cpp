@@ -12,6 +12,19 @@ using namespace std::chrono_literals;
 
 Orva::Orva(Config c) : config(std::move(c)) {
   started = std::chrono::system_clock::now();
+  // Logins reuse what the server already holds: a runner serving the same
+  // login, and the server's own connection while it is up.
+  loginHooks.findRunnerConnection = [this](const auth::RunnerQuery& q) {
+    db::PoolPtr found;
+    runners.ForEach([&](const runners::List::RunnerPtr& r) {
+      if (found) return;
+      auto [pool, ok] = r->Handles(std::string(q.Server), std::string(q.Database), std::string(q.Lane),
+                                   std::string(q.User), std::string(q.Password));
+      if (ok) found = pool;
+    });
+    return found;
+  };
+  loginHooks.sharedConnection = [this] { return sql.IsConnected() ? sql.Db() : db::PoolPtr{}; };
 }
 
 Orva::TimePoint Orva::Started() const {
