@@ -18,6 +18,7 @@
 #include "Service/runners/RoleFactory.h"
 #include "Service/runners/Runner.h"
 #include "Service/runners/Timings.h"
+#include "Service/runners/WindowChannel.h"
 #include "tests/integration/Program.h"
 
 using namespace orva;
@@ -357,8 +358,11 @@ TEST_F(RunnerStandin, StartZelvanWaitsForTheAnswer) {
   auto r = runner("demo", "demo");
   auto err = r->StartZelvan(common::Context::Background(), executor);
   EXPECT_FALSE(err) << err.Message();
+  // Looked up without any wait: the main window is there once it has answered.
+  hwndData main{static_cast<std::uint32_t>(pidOf(*r)), 0, MainWindowClass};
+  enumWindowsFor(main);
+  EXPECT_NE(main.hwnd, 0u);
   EXPECT_TRUE(r->CheckResponsive(400ms));
-  pidOf(*r);
   {
     std::lock_guard lock(r->mu);
     EXPECT_EQ(r->TaskVolume, 0) << "a start does not count";
