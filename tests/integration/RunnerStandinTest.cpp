@@ -325,6 +325,7 @@ TEST_F(RunnerStandin, HowARunEnds) {
     int pid = startedPid(*r);
     if (c.then == Then::kill) {
       ASSERT_TRUE(waitUntil([&] { return r->CheckResponsive(400ms); })) << lastError(*r);
+      ASSERT_GT(pid, 0);  // never the whole process group
       ASSERT_EQ(::kill(pid, SIGKILL), 0);
     } else if (c.then == Then::reserve) {
       r->LockSingleJob(1ms);  // past at once, but set until cleared
