@@ -1,4 +1,4 @@
-// GenerateGUID (Part 1.1): a new random GUID as text.
+// GenerateGUID: a new random GUID as text.
 #pragma once
 
 #include <cstddef>

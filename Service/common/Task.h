@@ -1,8 +1,8 @@
 // Tasks and faults.
 //
-// A fault is what the Parts call a panic: an exception that escapes ordinary
-// error handling. Code raises one with `throw Fault(...)` where a Part says
-// "raises a fault"; libraries (POCO, the standard library) raise their own
+// A fault is an exception that escapes ordinary error handling (a panic).
+// Code raises one with `throw Fault(...)` where an operation must not go on;
+// libraries (POCO, the standard library) raise their own
 // exceptions. A task (Go, Spawn) catches any fault that escapes its function,
 // reports it with a stack trace through the fault reporter and ends; the
 // process goes on. Recover and RecoverError catch a fault in the current thread

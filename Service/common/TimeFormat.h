@@ -6,7 +6,7 @@
 // fraction digits needed. In JSON (the adl_serializer specialisations below)
 // durations are integers of nanoseconds and points in time RFC 3339 text.
 //
-// The zero time. The Parts' zero time is 0001-01-01T00:00:00Z, which the
+// The zero time. The zero time of our texts is 0001-01-01T00:00:00Z, which the
 // nanosecond system_clock cannot hold (it spans the years 1677 to 2262). Here
 // the default-constructed time point (ZeroTime, the Unix epoch) stands for it:
 // a record's time fields start out zero, print as "0001-01-01T00:00:00Z" and

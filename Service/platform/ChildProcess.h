@@ -36,7 +36,7 @@ class ChildProcess {
 
   // Starts the child. Ending ctx kills it (while it has not been waited for).
   static common::Result<std::unique_ptr<ChildProcess>> Start(const common::Context& ctx,
-                                                             const ChildSpec& spec,
+                                                             const ChildSpec& childSpec,
                                                              std::shared_ptr<OutputBuffer> out);
   ~ChildProcess();  // kills a child not yet waited for, waits for it
   ChildProcess(const ChildProcess&) = delete;

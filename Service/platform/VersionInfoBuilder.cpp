@@ -43,23 +43,23 @@ std::string node(const std::string& key, const std::string& value, bool text,
 
 }  // namespace
 
-std::string BuildVersionBlock(const VersionBlockSpec& spec) {
+std::string BuildVersionBlock(const VersionBlockSpec& blockSpec) {
   std::string fixed;
   appendU32(fixed, 0xFEEF04BD);  // signature
   appendU32(fixed, 0x00010000);  // structure version
-  std::uint32_t ms = static_cast<std::uint32_t>(spec.version[0]) << 16 | spec.version[1];
-  std::uint32_t ls = static_cast<std::uint32_t>(spec.version[2]) << 16 | spec.version[3];
+  std::uint32_t ms = static_cast<std::uint32_t>(blockSpec.version[0]) << 16 | blockSpec.version[1];
+  std::uint32_t ls = static_cast<std::uint32_t>(blockSpec.version[2]) << 16 | blockSpec.version[3];
   for (std::uint32_t v : {ms, ls, ms, ls, 0x3Fu, 0u, 0x40004u, 1u, 0u, 0u, 0u}) appendU32(fixed, v);
 
   std::vector<std::string> strings;
-  for (const auto& [k, v] : spec.strings)
+  for (const auto& [k, v] : blockSpec.strings)
     strings.push_back(node(k, Utf8ToUtf16Le(v) + std::string(2, '\0'), true, {}));
-  auto table = fmt::format("{:04x}{:04x}", spec.language, spec.codePage);
+  auto table = fmt::format("{:04x}{:04x}", blockSpec.language, blockSpec.codePage);
   std::string translation;
-  translation.push_back(static_cast<char>(spec.language & 0xFF));
-  translation.push_back(static_cast<char>(spec.language >> 8));
-  translation.push_back(static_cast<char>(spec.codePage & 0xFF));
-  translation.push_back(static_cast<char>(spec.codePage >> 8));
+  translation.push_back(static_cast<char>(blockSpec.language & 0xFF));
+  translation.push_back(static_cast<char>(blockSpec.language >> 8));
+  translation.push_back(static_cast<char>(blockSpec.codePage & 0xFF));
+  translation.push_back(static_cast<char>(blockSpec.codePage >> 8));
 
   return node("VS_VERSION_INFO", fixed, false,
               {node("StringFileInfo", "", true, {node(table, "", true, strings)}),

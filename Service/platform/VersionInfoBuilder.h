@@ -16,6 +16,6 @@ struct VersionBlockSpec {
   std::vector<std::pair<std::string, std::string>> strings;  // key, value (UTF-8)
 };
 
-std::string BuildVersionBlock(const VersionBlockSpec& spec);
+std::string BuildVersionBlock(const VersionBlockSpec& blockSpec);
 
 }  // namespace orva::platform

@@ -73,7 +73,7 @@ common::Error Runner::Run(const common::Context& runCtx, const common::CancelFun
   auto app = platformAppFromConfig();
   if (!app) return app.error();
 
-  platform::ChildSpec spec;
+  platform::ChildSpec childSpec;
   std::shared_ptr<platform::OutputBuffer> out;
   {
     std::lock_guard lock(mu);
@@ -83,10 +83,10 @@ common::Error Runner::Run(const common::Context& runCtx, const common::CancelFun
     outb = std::make_shared<platform::OutputBuffer>();
     out = outb;
     std::error_code ec;
-    spec.path = app->path;
-    spec.args = std::move(execArgs->args);
-    spec.env = {{"ZV_L", execArgs->login}, {"ZV_D", DirectSQLPass ? "T" : "F"}};
-    spec.workDir = std::filesystem::current_path(ec).string();
+    childSpec.path = app->path;
+    childSpec.args = std::move(execArgs->args);
+    childSpec.env = {{"ZV_L", execArgs->login}, {"ZV_D", DirectSQLPass ? "T" : "F"}};
+    childSpec.workDir = std::filesystem::current_path(ec).string();
     pid = 0;
     if (processHandle != platform::InvalidHandle) platform::CloseHandle(processHandle);
     if (jobHandle != platform::InvalidHandle) platform::CloseHandle(jobHandle);
@@ -94,7 +94,7 @@ common::Error Runner::Run(const common::Context& runCtx, const common::CancelFun
     jobHandle = platform::InvalidHandle;
   }
 
-  auto child = platform::ChildProcess::Start(runCtx, spec, out);
+  auto child = platform::ChildProcess::Start(runCtx, childSpec, out);
   if (!child) return child.error();
   int childPid = (*child)->Pid();
   {

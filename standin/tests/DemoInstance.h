@@ -123,9 +123,9 @@ class DemoInstance : public ::testing::Test {
                                                 std::shared_ptr<platform::OutputBuffer> out = nullptr) {
     std::vector<std::string> args = {"/L=demo:***", "/INI=" + ini_};
     args.insert(args.end(), mode.begin(), mode.end());
-    platform::ChildSpec spec{
+    platform::ChildSpec childSpec{
         ZELVAN_EXE, args, {{"ZV_L", login}, {"ZV_D", direct}, {"TMPDIR", (dir_ / "tmp").string()}}, {}};
-    auto child = platform::ChildProcess::Start(orva::common::Context::Background(), spec, std::move(out));
+    auto child = platform::ChildProcess::Start(orva::common::Context::Background(), childSpec, std::move(out));
     EXPECT_TRUE(child) << child.error().Message();
     return child ? std::move(*child) : nullptr;
   }

@@ -19,8 +19,8 @@ using namespace orva;
 namespace {
 
 int spawn(int argc, char** argv) {
-  platform::ChildSpec spec{argv[2], std::vector<std::string>(argv + 3, argv + argc), {}, {}};
-  auto child = platform::ChildProcess::Start(common::Context::Background(), spec, nullptr);
+  platform::ChildSpec childSpec{argv[2], std::vector<std::string>(argv + 3, argv + argc), {}, {}};
+  auto child = platform::ChildProcess::Start(common::Context::Background(), childSpec, nullptr);
   if (!child) {
     std::fprintf(stderr, "%s\n", child.error().Message().c_str());
     return 1;

@@ -71,10 +71,10 @@ void readOutput(int fd, int stopFd, std::shared_ptr<OutputBuffer> out) {
 }  // namespace
 
 common::Result<std::unique_ptr<ChildProcess>> ChildProcess::Start(const common::Context& ctx,
-                                                                  const ChildSpec& spec,
+                                                                  const ChildSpec& childSpec,
                                                                   std::shared_ptr<OutputBuffer> out) {
   if (auto err = ctx.Err()) return common::Fail(err);
-  auto spawned = posix::Spawn(spec);
+  auto spawned = posix::Spawn(childSpec);
   if (!spawned) return common::Fail(spawned.error());
   auto s = std::make_shared<State>();
   s->pid = spawned->pid;

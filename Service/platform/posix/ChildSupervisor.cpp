@@ -35,17 +35,17 @@ struct ExecImage {
   std::vector<std::string> argStore, envStore;
   std::vector<char*> argv, envp;
 
-  explicit ExecImage(const ChildSpec& spec) {
-    argStore.push_back(spec.path);
-    argStore.insert(argStore.end(), spec.args.begin(), spec.args.end());
+  explicit ExecImage(const ChildSpec& childSpec) {
+    argStore.push_back(childSpec.path);
+    argStore.insert(argStore.end(), childSpec.args.begin(), childSpec.args.end());
     for (char** e = environ; e && *e; ++e) {
       std::string_view entry(*e);
       auto name = entry.substr(0, entry.find('='));
       bool overridden = false;
-      for (const auto& [k, v] : spec.env) overridden = overridden || k == name;
+      for (const auto& [k, v] : childSpec.env) overridden = overridden || k == name;
       if (!overridden) envStore.emplace_back(entry);
     }
-    for (const auto& [k, v] : spec.env) envStore.push_back(k + "=" + v);
+    for (const auto& [k, v] : childSpec.env) envStore.push_back(k + "=" + v);
     for (auto& a : argStore) argv.push_back(a.data());
     argv.push_back(nullptr);
     for (auto& e : envStore) envp.push_back(e.data());
@@ -59,7 +59,7 @@ struct ExecImage {
 }
 
 // Runs in the forked child.
-[[noreturn]] void execChild(const ExecImage& img, const ChildSpec& spec, pid_t parent, int devNull, int outFd,
+[[noreturn]] void execChild(const ExecImage& img, const ChildSpec& childSpec, pid_t parent, int devNull, int outFd,
                             int errFd) {
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) childFail(errFd, errno);
   if (getppid() != parent) _exit(127);  // the parent died before the line above
@@ -71,7 +71,7 @@ struct ExecImage {
   dfl.sa_handler = SIG_DFL;
   for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr);  // ignored signals survive exec
   if (dup2(devNull, 0) < 0 || dup2(outFd, 1) < 0 || dup2(devNull, 2) < 0) childFail(errFd, errno);
-  if (!spec.workDir.empty() && chdir(spec.workDir.c_str()) != 0) childFail(errFd, errno);
+  if (!childSpec.workDir.empty() && chdir(childSpec.workDir.c_str()) != 0) childFail(errFd, errno);
   // Nothing but 0-2 may reach the program, whoever opened it without O_CLOEXEC.
   syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
   execve(img.argv[0], img.argv.data(), img.envp.data());
@@ -89,8 +89,8 @@ class Supervisor {
     return *s;
   }
 
-  common::Result<Spawned> Spawn(const ChildSpec& spec) {
-    std::packaged_task<common::Result<Spawned>()> task([&] { return spawnHere(spec); });
+  common::Result<Spawned> Spawn(const ChildSpec& childSpec) {
+    std::packaged_task<common::Result<Spawned>()> task([&] { return spawnHere(childSpec); });
     auto result = task.get_future();
     {
       std::lock_guard lock(mu_);
@@ -172,8 +172,8 @@ class Supervisor {
     return out;
   }
 
-  common::Result<Spawned> spawnHere(const ChildSpec& spec) {
-    ExecImage img(spec);
+  common::Result<Spawned> spawnHere(const ChildSpec& childSpec) {
+    ExecImage img(childSpec);
     int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
     if (devNull < 0) return common::Fail(errnoError("open /dev/null", errno));
     int out[2], err[2];
@@ -189,12 +189,12 @@ class Supervisor {
     }
     pid_t parent = getpid();
     pid_t pid = fork();
-    if (pid == 0) execChild(img, spec, parent, devNull, out[1], err[1]);
+    if (pid == 0) execChild(img, childSpec, parent, devNull, out[1], err[1]);
     int forkErr = errno;
     close(devNull), close(out[1]), close(err[1]);
     if (pid < 0) {
       close(out[0]), close(err[0]);
-      return common::Fail(errnoError("fork/exec " + spec.path, forkErr));
+      return common::Fail(errnoError("fork/exec " + childSpec.path, forkErr));
     }
     // Set the group from this side too, so it exists before we return.
     setpgid(pid, pid);
@@ -206,7 +206,7 @@ class Supervisor {
     if (n > 0) {
       waitpid(pid, nullptr, 0);
       close(out[0]);
-      return common::Fail(errnoError("fork/exec " + spec.path, childErr));
+      return common::Fail(errnoError("fork/exec " + childSpec.path, childErr));
     }
     int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     if (pidfd < 0) {
@@ -236,7 +236,7 @@ class Supervisor {
 
 }  // namespace
 
-common::Result<Spawned> Spawn(const ChildSpec& spec) { return Supervisor::Instance().Spawn(spec); }
+common::Result<Spawned> Spawn(const ChildSpec& childSpec) { return Supervisor::Instance().Spawn(childSpec); }
 void Reaped(pid_t pid, int code) { Supervisor::Instance().Reaped(pid, code); }
 std::optional<int> ExitCodeOf(pid_t pid) { return Supervisor::Instance().ExitCodeOf(pid); }
 void ReapOrphans() { Supervisor::Instance().ReapOrphans(); }

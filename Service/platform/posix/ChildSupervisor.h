@@ -21,10 +21,10 @@ struct Spawned {
   int stdoutFd = -1;  // read end of the child's standard output
 };
 
-// Forks and execs spec on the supervisor thread. The child leads its own
+// Forks and execs childSpec on the supervisor thread. The child leads its own
 // process group; the caller owns both descriptors and must reap the child
 // (then call Reaped).
-common::Result<Spawned> Spawn(const ChildSpec& spec);
+common::Result<Spawned> Spawn(const ChildSpec& childSpec);
 
 // Tells the supervisor that the owner has reaped pid with code.
 void Reaped(pid_t pid, int code);

@@ -18,10 +18,10 @@ namespace {
 
 std::unique_ptr<ChildProcess> startShell(const std::string& script, std::shared_ptr<OutputBuffer> out,
                                          const common::Context& ctx = common::Context::Background(),
-                                         ChildSpec spec = {}) {
-  spec.path = "/bin/sh";
-  spec.args = {"-c", script};
-  auto child = ChildProcess::Start(ctx, spec, std::move(out));
+                                         ChildSpec childSpec = {}) {
+  childSpec.path = "/bin/sh";
+  childSpec.args = {"-c", script};
+  auto child = ChildProcess::Start(ctx, childSpec, std::move(out));
   EXPECT_TRUE(child) << child.error().Message();
   return child ? std::move(*child) : nullptr;
 }
@@ -39,14 +39,14 @@ TEST(ChildProcess, RunsWithArgumentsEnvironmentAndFolderAndCapturesOnlyStdout) {
   setenv("ORVA_TEST_KEPT", "kept", 1);
   setenv("ORVA_TEST_REPLACED", "old", 1);
   auto out = std::make_shared<OutputBuffer>();
-  ChildSpec spec;
-  spec.env = {{"ORVA_TEST_REPLACED", "new"}, {"ORVA_TEST_ADDED", "a b"}};
-  spec.workDir = dir.Path().string();
+  ChildSpec childSpec;
+  childSpec.env = {{"ORVA_TEST_REPLACED", "new"}, {"ORVA_TEST_ADDED", "a b"}};
+  childSpec.workDir = dir.Path().string();
   // cat copies standard input: it must be empty. The last argument must arrive whole.
   auto child = startShell(
       "echo \"$ORVA_TEST_KEPT $ORVA_TEST_REPLACED $ORVA_TEST_ADDED\"; pwd; echo noise >&2; cat; "
       "env | grep -c '^ORVA_TEST_REPLACED='; printf '%s|' \"$0\"; exit 3",
-      out, common::Context::Background(), spec);
+      out, common::Context::Background(), childSpec);
   ASSERT_TRUE(child);
   auto status = child->Wait(common::Context::Background());
   ASSERT_TRUE(status) << status.error().Message();
@@ -165,8 +165,8 @@ TEST(Job, FailuresNameTheStepThatFailed) {
 
 TEST(ChildProcess, KillingTheParentEndsItsChild) {
   auto out = std::make_shared<OutputBuffer>();
-  ChildSpec spec{HelperPath(), {"spawn", "/bin/sleep", "60"}, {}, {}};
-  auto parent = ChildProcess::Start(common::Context::Background(), spec, out);
+  ChildSpec childSpec{HelperPath(), {"spawn", "/bin/sleep", "60"}, {}, {}};
+  auto parent = ChildProcess::Start(common::Context::Background(), childSpec, out);
   ASSERT_TRUE(parent) << parent.error().Message();
   ASSERT_TRUE(WaitUntil([&] { return out->Contents().find('\n') != std::string::npos; })) << out->Contents();
   pid_t child = std::atoi(out->Contents().c_str() + 6);  // "child <pid>"

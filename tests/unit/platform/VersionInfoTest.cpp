@@ -58,10 +58,10 @@ std::string writeFile(const std::filesystem::path& path, const std::string& byte
 const std::vector<std::string> kKeys = {"FileDescription", "Missing", "productversion"};
 
 std::string sampleBlock() {
-  VersionBlockSpec spec;
-  spec.version[0] = 10;
-  spec.strings = {{"FileDescription", "Zelvan ERP – stand-in"}, {"ProductVersion", "10.49"}};
-  return BuildVersionBlock(spec);
+  VersionBlockSpec blockSpec;
+  blockSpec.version[0] = 10;
+  blockSpec.strings = {{"FileDescription", "Zelvan ERP – stand-in"}, {"ProductVersion", "10.49"}};
+  return BuildVersionBlock(blockSpec);
 }
 
 // Changes the value length of the "Translation" node of a block.
