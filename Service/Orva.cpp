@@ -1,8 +1,6 @@
 #include "Service/Orva.h"
 
-
 #include "Service/Logger.h"
-#include "Service/SqlConnection.h"
 #include "Service/common/Select.h"
 #include "Service/common/Task.h"
 
