@@ -28,6 +28,15 @@ std::string mask(const SecretPatterns& p, std::string_view body) {
   return std::regex_replace(out, p.token, "*****");
 }
 
+// The cross-origin headers both the no-cache layer and the pre-flight answer
+// send, in this order.
+void setCrossOriginHeaders(HttpContext& c) {
+  c.SetHeader("Access-Control-Allow-Methods", kAllowMethods);
+  c.SetHeader("Access-Control-Allow-Headers", kAllowHeaders);
+  c.SetHeader("Access-Control-Allow-Credentials", "true");
+  c.SetHeader("Access-Control-Allow-Origin", "*");
+}
+
 }  // namespace
 
 std::string maskSecrets(std::string_view body) { return mask(SecretPatterns{}, body); }
@@ -38,10 +47,7 @@ HandlerFunc NoCache(bool debug) {
     c.SetHeader("Cache-Control", "no-store, max-age=0");
     c.SetHeader("Expires", "Thu, 01 Jan 1970 00:00:00 GMT");
     c.SetHeader("X-Accel-Expires", "0");
-    c.SetHeader("Access-Control-Allow-Methods", kAllowMethods);
-    c.SetHeader("Access-Control-Allow-Headers", kAllowHeaders);
-    c.SetHeader("Access-Control-Allow-Credentials", "true");
-    c.SetHeader("Access-Control-Allow-Origin", "*");
+    setCrossOriginHeaders(c);
     if (!debug || c.Method() != "POST") return;
 
     std::string type = c.ContentType();
@@ -60,10 +66,7 @@ void cachedOptions(HttpContext& c) {
   c.SetHeader("Access-Control-Max-Age", "86400");
   c.SetHeader("Cache-Control", "public, max-age=86400");
   c.SetHeader("Vary", "origin");
-  c.SetHeader("Access-Control-Allow-Methods", kAllowMethods);
-  c.SetHeader("Access-Control-Allow-Headers", kAllowHeaders);
-  c.SetHeader("Access-Control-Allow-Credentials", "true");
-  c.SetHeader("Access-Control-Allow-Origin", "*");
+  setCrossOriginHeaders(c);
   c.AbortWithStatus(200);
 }
 
