@@ -62,45 +62,7 @@ common::Error Orva::Stop(platform::Service&) {
   return {};
 }
 
-void Orva::checkConnection(const common::Context& ctx) {
-  if (sql.IsConnected()) {
-    if (auto err = sql.cachedPingDb(ctx)) errs.TrySend(err);
-    return;
-  }
-  if (auto err = sql.ConnectConfigured(ctx, config)) {
-    errs.TrySend(err);
-    return;
-  }
-  logger().Infof("Connected to SQL Server {}", config.Server);
-}
-
-void Orva::watcherStart(common::Context ctx) {
-  // Until discovery exists the loop connects (or pings) the server's own
-  // instance every 15 seconds, runs handed-over actions and waits for the
-  // end of the run. The first pass runs at once.
-  auto wait = 0s;
-  for (;;) {
-    int fired = common::Select(ctx)
-                    .Recv(contextExecutor,
-                          [ctx](Action fn) { common::Go("action", [fn = std::move(fn), ctx] { fn(ctx); }); })
-                    .Recv(notify, [](std::shared_ptr<runners::Runner>) {})
-                    .After(wait, [&] { checkConnection(ctx); })
-                    .Wait();
-    if (fired == common::Select::kDone) return;
-    wait = 15s;  // armed afresh after every event
-  }
-}
-
-void Orva::watcherStop() {
-  common::CancelFunc cancel;
-  {
-    std::lock_guard lock(mu);
-    cancel = watcherCancel;
-  }
-  cancel();
-  logger().Info("Watcher service stopped");
-}
-
+// The watcher lives in Service/discovery/Watcher.cpp.
 // apiServerStart and apiServerStop live in Service/api/ApiServer.cpp.
 
 }  // namespace orva

@@ -18,6 +18,7 @@
 #include "Service/common/Channel.h"
 #include "Service/common/Context.h"
 #include "Service/common/Error.h"
+#include "Service/discovery/Aliases.h"
 #include "Service/platform/ServiceWrapper.h"
 #include "Service/runners/List.h"
 
@@ -54,6 +55,13 @@ class Orva : public platform::ServiceHandler {
   common::Channel<common::Error> errs{3000};
   runners::List runners;  // every runner of the process
   SqlConnectionState sql;  // db, SQLConnectErr and lastPing of the server's own connection
+  discovery::Aliases aliases;  // data domains loaded from the master alias table
+
+  // Where a domain or database name lives (an alias, or the configured
+  // server with the name as database).
+  discovery::ServerDatabaseLoc getServerDatabaseAndLoc(const std::string& name);
+  // Copies the settings every runner takes from the configuration.
+  void applyConfigToRunner(runners::Runner& r) const;
 
   // Set by apiServerStart (Service/api/ApiServer.cpp).
   std::shared_ptr<api::Router> router;
@@ -66,10 +74,21 @@ class Orva : public platform::ServiceHandler {
   // connection; each part wires itself in at start.
   auth::LoginHooks loginHooks;
 
- private:
+  // The watcher and discovery (Service/discovery/Watcher.cpp); public so
+  // that tests can run single passes.
   void watcherStart(common::Context ctx);
-  void checkConnection(const common::Context& ctx);
   void watcherStop();
+  common::Error updateRunnersAndAliases(const common::Context& ctx, bool firstTime);
+  common::Error createAliases(const common::Context& ctx);
+  common::Error createAutoRunners(const common::Context& ctx);
+  common::Error createAutoRunnersFromDbList(const common::Context& ctx);
+  common::Result<std::shared_ptr<runners::Runner>> createAutoRunner(const common::Context& ctx, db::PoolPtr pool,
+                                                                    const std::string& name,
+                                                                    const std::string& server,
+                                                                    const std::string& database,
+                                                                    const std::string& localization);
+
+ private:
   void apiServerStart(common::Context ctx);
   void apiServerStop();
 

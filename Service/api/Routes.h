@@ -29,6 +29,43 @@ struct RouteHandlers {
   HandlerFunc accessLogShowHandler;
   HandlerFunc debugStartZV;
   HandlerFunc apiV1StopAllATHandler;
+  HandlerFunc msLoginHandler;
+  HandlerFunc msCallbackHandler;
+
+  // Dashboard and system endpoints.
+  HandlerFunc statusHandler;
+  HandlerFunc runnersHandler;
+  HandlerFunc apiUpdateHandler;
+  HandlerFunc apiRunnerJobsHandler;
+  HandlerFunc apiClearTerminated;
+  HandlerFunc apiStatsHandler;
+  HandlerFunc apiRestartHandler;
+  HandlerFunc apiKillHandler;
+  HandlerFunc apiV1Version;
+  HandlerFunc apiV1ScreenShot;
+  HandlerFunc apiV2ListDatabases;
+  HandlerFunc apiV2GetDatabaseAlias;
+
+  // Job handlers.
+  HandlerFunc apiV1PrepareZelvanHandler;
+  HandlerFunc apiV1ProcessHandler;
+  HandlerFunc apiV1RespondHandler;
+  HandlerFunc apiV1ProcessWaitHandler;
+  HandlerFunc apiV1StatusHandler;
+  HandlerFunc apiV1JobsHandler;
+  HandlerFunc apiV1StopHandler;
+  HandlerFunc apiV1WFTasksHandler;
+  HandlerFunc apiV1WFTaskHandler;
+
+  // File transfer.
+  HandlerFunc apiV1UploadHandler;
+  HandlerFunc apiV1UploadWaitHandler;
+  HandlerFunc apiV1DownloadHandler;
+  HandlerFunc apiV1TaskFileHandler;
+
+  // The question endpoint and its middleware.
+  HandlerFunc AIClientMiddleware;
+  HandlerFunc questionHandler;
   HandlerFunc staticFileHandler;  // every request that matches no route
 };
 
