@@ -45,7 +45,10 @@ void Orva::watcherStart(common::Context ctx) {
     int fired = common::Select(ctx)
                     .Recv(contextExecutor,
                           [ctx](Action fn) { common::Go("action", [fn = std::move(fn), ctx] { fn(ctx); }); })
-                    .Recv(notify, [](std::shared_ptr<runners::Runner>) {})
+                    .Recv(notify,
+                          [ctx](std::shared_ptr<runners::Runner> r) {
+                            common::Go("runner", [r = std::move(r), ctx] { r->ListenAndServe(ctx); });
+                          })
                     .After(wait, [&] {
                       if (auto err = updateRunnersAndAliases(ctx, wait == 0s)) errs.TrySend(err);
                     })
