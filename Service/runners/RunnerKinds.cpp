@@ -21,12 +21,11 @@ class KindsRoleFactory : public RoleFactory {
   }
 };
 
-// A relogin asks the factory for the new roles; making a runner of either
-// kind is what puts it in place.
+// A relogin asks the installed factory for the new roles; making a runner
+// of either kind installs this one when none is in place.
 std::shared_ptr<RoleFactory> roleFactory() {
-  static std::once_flag once;
-  static std::shared_ptr<RoleFactory> factory = std::make_shared<KindsRoleFactory>();
-  std::call_once(once, [] { SetRoleFactory(factory); });
+  static const std::shared_ptr<RoleFactory> factory = std::make_shared<KindsRoleFactory>();
+  if (!CurrentRoleFactory()) SetRoleFactory(factory);
   return factory;
 }
 

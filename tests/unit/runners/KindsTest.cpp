@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "Service/runners/Kinds.h"
+#include "Service/runners/RoleFactory.h"
 #include "Service/runners/Runner.h"
 #include "tests/unit/runners/FakeRoles.h"
 #include "tests/unit/runners/RunnerTestSupport.h"
@@ -60,6 +62,26 @@ TEST(Handles, MatchesServerDatabaseLaneAndLogin) {
   local->Terminate();
   EXPECT_FALSE(local->Handles("", "DEMO", "L1", "Demo", "Secret").second);
   EXPECT_FALSE(local->HandlesDatabase("", "DEMO", ""));
+}
+
+TEST(Kinds, ProcessingRunnersGrindAndCheckWithOneRoleAutoRunnersOnlyCheck) {
+  SetRoleFactory(nullptr);
+  auto pool = std::make_shared<FakePool>();
+  auto p = NewProcessingRunner("DEMO", "demo", "L1", pool, nullptr);
+  EXPECT_TRUE(p->IsProcessing);
+  EXPECT_EQ(p->Lane, "L1");
+  EXPECT_EQ(p->Database, "DEMO");
+  EXPECT_EQ(p->Server, "(local)");
+  ASSERT_TRUE(p->Grinder);
+  EXPECT_EQ(std::dynamic_pointer_cast<Checker>(p->Grinder), p->Checker);
+
+  auto a = NewAutoRunner("DEMO", "", pool, nullptr);
+  EXPECT_FALSE(a->IsProcessing);
+  EXPECT_TRUE(a->Checker);
+  EXPECT_FALSE(a->Grinder);
+  EXPECT_FALSE(a->Handles("", "DEMO", "", "", "").second);
+  // Relogins find the kinds' roles once a runner has been made.
+  EXPECT_TRUE(CurrentRoleFactory());
 }
 
 TEST(ZVLog, WritesOneRowOrRefuses) {
