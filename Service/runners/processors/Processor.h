@@ -55,8 +55,24 @@ struct Result {
   std::vector<std::string> I;
 };
 
-// Parses a result text; missing members stay empty.
+// Parses a result text; missing (or null) members stay empty, a member of
+// the wrong kind is an error.
 common::Result<Result> ParseResult(const std::string& text);
+
+// {"guid", "files", "error", "type", "w", "i"} in this order.
+common::Json ToJson(const Result& r);
+
+// The failure record the server writes into acResult when it gives up on a
+// job: {"error": text}.
+struct acResult {
+  std::string Error;
+
+  // The record as JSON text; text that is not valid UTF-8 cannot be encoded.
+  common::Result<std::string> Encode() const;
+};
+
+// A job number as the API passes it: decimal text.
+common::Result<std::int64_t> ParseJobNumber(const std::string& text);
 
 class Processor : public Checker, public Grinder {
  public:
@@ -92,6 +108,20 @@ class Processor : public Checker, public Grinder {
   const std::string Database;
 
  private:
+  struct Lookup {
+    int status = 0;
+    std::string result;  // empty when acResult is NULL
+    common::Error err;
+  };
+  // One status lookup of a job.
+  Lookup lookupStatus(const common::Context& ctx, const std::string& jobID, const std::string& acRunner);
+  // Waits for the job and picks its first PDF, else its first file.
+  TextAndStatus waitForFirstFile(const common::Context& ctx, const std::string& jobID,
+                                 const std::string& acRunner);
+  // An activity row; a failed write is ignored.
+  void zvLog(const common::Context& ctx, const std::string& acName, const std::string& acValue,
+             const std::string& acType, const std::string& acUserIP);
+
   const std::string user;
   const std::string lane;
   const std::string query;        // the pending-job lookup
