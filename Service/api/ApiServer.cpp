@@ -18,6 +18,7 @@
 #include "Service/api/Pages.h"
 #include "Service/api/Routes.h"
 #include "Service/api/StaticFiles.h"
+#include "Service/api/dashboard/Dashboard.h"
 #include "Service/auth/Handlers.h"
 
 namespace orva {
@@ -86,6 +87,17 @@ void Orva::apiServerStart(common::Context ctx) {
   handlers.basicTokenAuth = auth::basicTokenAuth(*this);
   handlers.tokenAuthDashboard = auth::tokenAuthDashboard(*this);
   handlers.tokenAuthZelvan = auth::tokenAuthZelvan(*this);
+  handlers.statusHandler = api::dashboard::statusHandler(*this);
+  handlers.runnersHandler = api::dashboard::runnersHandler(runners);
+  handlers.apiStatsHandler = api::dashboard::apiStatsHandler(runners);
+  handlers.apiRestartHandler = api::dashboard::apiRestartHandler(runners);
+  handlers.apiKillHandler = api::dashboard::apiKillHandler(runners);
+  handlers.apiClearTerminated = api::dashboard::apiClearTerminated(runners);
+  handlers.apiRunnerJobsHandler = api::dashboard::apiRunnerJobsHandler(runners);
+  handlers.apiUpdateHandler = api::dashboard::apiUpdateHandler();
+  handlers.apiV1Version = api::dashboard::apiV1Version(*this);
+  handlers.apiV2ListDatabases = api::dashboard::apiV2ListDatabases(aliases);
+  handlers.apiV2GetDatabaseAlias = api::dashboard::apiV2GetDatabaseAlias(aliases);
   api::setRoutes(*r, settings, handlers);
   r->SetRouteListener(nullptr);
   {
