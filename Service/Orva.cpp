@@ -23,6 +23,10 @@ Orva::Orva(Config c) : config(std::move(c)) {
     return found;
   };
   loginHooks.sharedConnection = [this] { return sql.IsConnected() ? sql.Db() : db::PoolPtr{}; };
+  loginHooks.resolveDomain = [this](std::string_view domain) {
+    auto where = getServerDatabaseAndLoc(std::string(domain));
+    return auth::DataDomain{where.server, where.database, where.localization, where.alias.has_value()};
+  };
 }
 
 Orva::TimePoint Orva::Started() const {

@@ -57,12 +57,6 @@ class Orva : public platform::ServiceHandler {
   SqlConnectionState sql;  // db, SQLConnectErr and lastPing of the server's own connection
   discovery::Aliases aliases;  // data domains loaded from the master alias table
 
-  // Where a domain or database name lives (an alias, or the configured
-  // server with the name as database).
-  discovery::ServerDatabaseLoc getServerDatabaseAndLoc(const std::string& name);
-  // Copies the settings every runner takes from the configuration.
-  void applyConfigToRunner(runners::Runner& r) const;
-
   // Set by apiServerStart (Service/api/ApiServer.cpp).
   std::shared_ptr<api::Router> router;
   std::shared_ptr<api::FileTree> StaticFiles;  // the static content chosen at start
@@ -74,14 +68,25 @@ class Orva : public platform::ServiceHandler {
   // connection; each part wires itself in at start.
   auth::LoginHooks loginHooks;
 
-  // The watcher and discovery (Service/discovery/Watcher.cpp); public so
-  // that tests can run single passes.
+  // The watcher and discovery (Service/discovery/); public so that tests can
+  // run single passes.
+  // The loop: returns when ctx (the run context) ends.
   void watcherStart(common::Context ctx);
   void watcherStop();
+  // One pass: connect or ping, then aliases and auto runners.
   common::Error updateRunnersAndAliases(const common::Context& ctx, bool firstTime);
+  // Reloads the aliases from the master alias table (Service/discovery/AliasLoad.cpp).
   common::Error createAliases(const common::Context& ctx);
+  // Where a domain or database name lives (an alias, or the configured
+  // server with the name as database).
+  discovery::ServerDatabaseLoc getServerDatabaseAndLoc(const std::string& name);
+  // Creates the missing auto runners (Service/discovery/AutoRunners.cpp).
   common::Error createAutoRunners(const common::Context& ctx);
   common::Error createAutoRunnersFromDbList(const common::Context& ctx);
+  // Copies the settings every runner takes from the configuration.
+  void applyConfigToRunner(runners::Runner& r) const;
+  // errRunnerExists when a live runner holds the name (a terminated one is
+  // replaced); errNotZelvanDb for a database without the task probe.
   common::Result<std::shared_ptr<runners::Runner>> createAutoRunner(const common::Context& ctx, db::PoolPtr pool,
                                                                     const std::string& name,
                                                                     const std::string& server,
@@ -89,6 +94,9 @@ class Orva : public platform::ServiceHandler {
                                                                     const std::string& localization);
 
  private:
+  // The server's own connection: ping when connected, else connect (on the
+  // first pass falling back to the derived password), each within 10 s.
+  common::Error connectOrPing(const common::Context& ctx, bool firstTime);
   void apiServerStart(common::Context ctx);
   void apiServerStop();
 

@@ -18,10 +18,17 @@ Server = sqlite:$demo/instance
 Database = master
 Port = 8091
 Autorun = true
+Master = master
 Zelvan = $root/build/bin/Zelvan.exe
 L = demo:demo
 DashPass = $pass
 INI
+fi
+
+# The master database holds the alias table; demo files written before it
+# was named get the setting too.
+if ! grep -q '^Master *=' "$ini"; then
+  sed -i 's/^\[ORVA\]$/[ORVA]\nMaster = master/' "$ini"
 fi
 
 if [ -x build/bin/orva-instance ] && [ ! -f "$demo/instance/master.db" ]; then

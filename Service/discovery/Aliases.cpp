@@ -56,9 +56,11 @@ common::Result<db::PoolPtr> Alias::ValidateConnection(const common::Context& ctx
 }
 
 Alias Alias::CompareTo(const std::optional<Alias>& newer, std::int64_t stamp) const {
+  // Names compare without regard to case; a password does not, since a
+  // password changed only in case would otherwise keep the old one in use.
   if (newer && (!equalFold(newer->ServerName, ServerName) || !equalFold(newer->Domain, Domain) ||
                 !equalFold(newer->DatabaseName, DatabaseName) || !equalFold(newer->Country, Country) ||
-                !equalFold(newer->user, user) || !equalFold(newer->pass, pass))) {
+                !equalFold(newer->user, user) || newer->pass != pass)) {
     return *newer;
   }
   Alias kept = *this;

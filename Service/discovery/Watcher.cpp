@@ -1,61 +1,26 @@
-// The watcher loop: keeps the server's own connection alive, loads the
-// aliases, keeps one auto runner per company database, and runs what request
-// handlers hand over to the run context.
+// The watcher: the server's background task. Each pass keeps the server's own
+// connection alive, reloads the aliases and creates missing auto runners;
+// between passes it runs what request handlers hand over to the run context.
+#include <chrono>
+
 #include "Service/Logger.h"
 #include "Service/Orva.h"
-#include "Service/common/Select.h"
 #include "Service/common/Task.h"
+#include "Service/discovery/WatchLoop.h"
 
 namespace orva {
 
-using namespace std::chrono_literals;
+namespace {
 
-discovery::ServerDatabaseLoc Orva::getServerDatabaseAndLoc(const std::string& name) {
-  if (auto a = aliases.Get(name)) return {a->ServerName, a->DatabaseName, a->Country, a};
-  return {config.Server, name, "", std::nullopt};
-}
+constexpr std::chrono::seconds kConnectTimeout{10};
 
-void Orva::applyConfigToRunner(runners::Runner& r) const {
-  auto timeout = std::chrono::minutes(config.Timeout < 0 ? -config.Timeout : config.Timeout);
-  auto delay = std::chrono::seconds(config.CheckDelay < 0 ? -config.CheckDelay : config.CheckDelay);
-  std::lock_guard lock(r.mu);
-  r.HidePass = config.SecurityLevel > 0;
-  r.Timeout = timeout.count() == 0 ? std::chrono::minutes(60) : timeout;
-  r.CheckDelay = delay.count() == 0 ? std::chrono::seconds(3) : delay;
-  r.Executable = config.Exec;
-  r.ArgsExtra = config.ArgsExtra;
-  r.SQLProvider = config.SQLProvider;
-}
-
-// Connects (or pings) the server's own instance; aliases and auto runners
-// are not loaded yet.
-common::Error Orva::updateRunnersAndAliases(const common::Context& ctx, bool) {
-  if (sql.IsConnected()) return sql.cachedPingDb(ctx);
-  if (auto err = sql.ConnectConfigured(ctx, config)) return err;
-  logger().Infof("Connected to SQL Server {}", config.Server);
-  return {};
-}
+}  // namespace
 
 void Orva::watcherStart(common::Context ctx) {
-  // Until discovery exists the loop connects (or pings) the server's own
-  // instance every 15 seconds, runs handed-over actions and waits for the
-  // end of the run. The first pass runs at once.
-  auto wait = 0s;
-  for (;;) {
-    int fired = common::Select(ctx)
-                    .Recv(contextExecutor,
-                          [ctx](Action fn) { common::Go("action", [fn = std::move(fn), ctx] { fn(ctx); }); })
-                    .Recv(notify,
-                          [ctx](std::shared_ptr<runners::Runner> r) {
-                            common::Go("runner", [r = std::move(r), ctx] { r->ListenAndServe(ctx); });
-                          })
-                    .After(wait, [&] {
-                      if (auto err = updateRunnersAndAliases(ctx, wait == 0s)) errs.TrySend(err);
-                    })
-                    .Wait();
-    if (fired == common::Select::kDone) return;
-    wait = 15s;  // armed afresh after every event
-  }
+  discovery::RunWatchLoop(ctx, {contextExecutor, notify, errs},
+                          [this](const common::Context& c, bool firstTime) {
+                            return updateRunnersAndAliases(c, firstTime);
+                          });
 }
 
 void Orva::watcherStop() {
@@ -66,6 +31,42 @@ void Orva::watcherStop() {
   }
   cancel();
   logger().Info("Watcher service stopped");
+}
+
+common::Error Orva::connectOrPing(const common::Context& ctx, bool firstTime) {
+  auto limited = [&ctx](auto&& step) {
+    auto [c, cancel] = common::WithTimeout(ctx, kConnectTimeout);
+    common::Error err = step(c);
+    cancel();
+    return err;
+  };
+  if (sql.IsConnected()) return limited([&](const common::Context& c) { return sql.cachedPingDb(c); });
+
+  common::Error err = limited([&](const common::Context& c) { return sql.ConnectConfigured(c, config); });
+  if (err && firstTime) {
+    // At start the configured password may be the one that SQL passwords are
+    // derived from (as for the desktop application's users): try that once.
+    // The setting itself stays as it is.
+    err = limited([&](const common::Context& c) { return sql.ConnectConfigured(c, config, true); });
+  }
+  if (!err) logger().Infof("Connected to SQL Server {}", config.Server);
+  return err;
+}
+
+common::Error Orva::updateRunnersAndAliases(const common::Context& ctx, bool firstTime) {
+  common::Error err = common::RecoverError([&]() -> common::Error {
+    if (auto e = connectOrPing(ctx, firstTime)) return e;
+    if (auto e = createAliases(ctx)) logger().Warning(e);
+    if (auto e = createAutoRunners(ctx)) logger().Warning(e);
+    return {};
+  });
+  // A fault also leaves its stack in the standard logger.
+  if (const auto* f = common::As<common::FaultData>(err)) {
+    common::FaultInfo info = f->info;
+    info.task = "watcher pass";
+    common::ReportFault(info);
+  }
+  return err;
 }
 
 }  // namespace orva
