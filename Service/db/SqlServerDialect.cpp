@@ -99,10 +99,11 @@ class SqlServer final : public Dialect {
                "  join vHE_SetSubjContact sc on sc.acSubject = s.acSubject\n"
                "  where s.acSubject = (select top 1 acOurCompany from tZV_SysParam) and sc.anUserId = @p1)";
       case Statement::TaskActions:
-        return "select a.anQId, a.anTaskId, a.acAction, a.acNote, a.adDate from [%v].[dbo].[tZV_TaskAction] "
-               "a "
-               "join [%v].[dbo].[tZV_Task] t on t.anQId = a.anTaskId where t.anAssignedTo = @p1 and "
-               "a.anTaskId = @p2 "
+        return "select a.anQId, a.anTaskId, a.acAction, a.acNote, a.adDate, COALESCE(u.acUserID, '') as acUser "
+               "from [%v].[dbo].[tZV_TaskAction] a "
+               "join [%v].[dbo].[tZV_Task] t on t.anQId = a.anTaskId "
+               "left join [%v].[dbo].[tZV_User] u on u.anUserId = a.anUserId "
+               "where t.anAssignedTo = @p1 and a.anTaskId = @p2 "
                "order by a.adDate, a.anQId";
       case Statement::AppPendingJobsLane:
         return "select anQId, acCommand, acParameters, acRunner from [%v].[dbo].[tZV_ORVAProcessing] "

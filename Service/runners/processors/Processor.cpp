@@ -70,15 +70,4 @@ void Processor::zvLog(const common::Context& ctx, const std::string& acName, con
                  db::P(acName, acValue, acType, acUserIP));
 }
 
-common::Result<common::Json> Processor::WFTask(const common::Context&, const std::string&, const std::string&,
-                                               const std::string&) {
-  return common::Fail(errTodo);
-}
-common::Result<common::Json> Processor::WFTasks(const common::Context&, const std::string&, const std::string&) {
-  return common::Fail(errTodo);
-}
-common::Result<std::int64_t> Processor::UserID(const common::Context&, const std::string&) {
-  return common::Fail(errTodo);
-}
-
 }  // namespace orva::runners::processors

@@ -16,6 +16,7 @@ class WorkflowTest : public ::testing::Test {
   void SetUp() override {
     auto admin = db::InstanceAdmin::Open(inst.Folder(), [](const std::string&) {});
     ASSERT_TRUE(admin);
+    ASSERT_TRUE(admin->AddAppUser("DEMO", 2, "ana", "Ana", "ana"));
     ASSERT_TRUE(admin->AddAppUser("DEMO", 5, "idle", "No Tasks", "idle"));
     auto p = db::SqlitePool::Open(ctx, {inst.Folder(), "DEMO", "", ""});
     ASSERT_TRUE(p) << p.error().Message();
@@ -48,7 +49,7 @@ TEST_F(WorkflowTest, ActiveTasksOfTheUser) {
   EXPECT_EQ(data[0]["type"], "task");
   EXPECT_EQ(data[0]["attributes"]["anValue"], 12.5);  // MONEY
   EXPECT_EQ(data[0]["attributes"]["abActive"], true);
-  EXPECT_EQ(data[0]["attributes"]["acOwnedBy"], nullptr);  // user 2 is not in DEMO of the fixture
+  EXPECT_EQ(data[0]["attributes"]["acOwnedBy"], "ana");
   EXPECT_TRUE(data[1]["attributes"]["anValue"].is_null());
 
   auto none = processor->WFTasks(ctx, "idle", "");
@@ -78,6 +79,7 @@ TEST_F(WorkflowTest, ActionsOfOneTaskOfTheUser) {
   EXPECT_EQ(data[0]["type"], "action");
   EXPECT_EQ(data[0]["attributes"]["acAction"], "CREATED");
   EXPECT_EQ(data[1]["attributes"]["acAction"], "ASSIGNED");
+  EXPECT_EQ(data[1]["attributes"]["acUser"], "ana");  // who took the action
 
   // Task 4 is assigned to another user.
   EXPECT_EQ(processor->WFTask(ctx, "demo", "4", "")->dump(), R"({"data":[]})");
