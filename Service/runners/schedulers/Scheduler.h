@@ -35,9 +35,16 @@ struct Task {
   std::string dbName;
 
   // Whether the task is due at now (the database's clock); marks an open
-  // start that overstayed its maximum duration with 'X'.
+  // start that overstayed its maximum duration with 'X'. A "V" task is due
+  // when it never started or its last start is more than a calendar month
+  // old, else when its planned start falls on its day of the month; without
+  // a planned start it then waits for the month to pass.
   bool CanTaskExecute2(const common::Context& ctx, bool bAutoDoctoring, const db::DateTime& now);
 };
+
+// t plus one calendar month; a day the next month lacks runs over into the
+// month after (31 January gives 3 March, or 2 March in a leap year).
+db::DateTime AddCalendarMonth(const db::DateTime& t);
 
 class Scheduler : public Checker {
  public:
