@@ -181,4 +181,24 @@ Error InstanceAdmin::FillDemoCompany(std::string_view database, std::string_view
   return {};
 }
 
+Error InstanceAdmin::FillDemoOverdueTask(std::string_view database) {
+  auto task =
+      exec(database,
+           "insert or ignore into tZV_SysAutoRun (anId, acName, acType, acExeType, acProgram, acParameters,"
+           " adBegin, anPeriod, acUMPeriod, acADType, acUserList, anMaxDuration, acRunOnORVA) values"
+           " (4, 'Stock sync', 'S', 'P', 'echo', '{\"text\":\"stock\"}',"
+           "  strftime('%Y-%m-%d 00:00:00.000', 'now', 'localtime', '-1 day'), 60, 'M', '', 'demo', 5, 'T')");
+  if (!task) return task.error();
+  if (*task > 0) report_(fmt::format("added the scheduled task 'Stock sync' to {}", database));
+  // Its run started half an hour ago and never ended: longer than its 5
+  // minutes, so the server marks that start 'X' and has the task run again.
+  auto open = exec(database,
+                   "insert into tZV_SysAutoRunLog (anId, acStatus, adDate, anUserId)"
+                   " select 4, 'S', strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime', '-30 minutes'), 1"
+                   " where not exists (select 1 from tZV_SysAutoRunLog where anId = 4)");
+  if (!open) return open.error();
+  if (*open > 0) report_(fmt::format("added an unfinished run of 'Stock sync' to {}", database));
+  return {};
+}
+
 }  // namespace orva::db

@@ -37,6 +37,9 @@ class InstanceAdmin {
                                 std::string_view country);
   // Company data, scheduled tasks and workflow tasks of the demo.
   common::Error FillDemoCompany(std::string_view database, std::string_view company);
+  // A periodic scheduled task of the demo whose last run started long ago
+  // and never ended, so the server marks that run exceeded and runs it again.
+  common::Error FillDemoOverdueTask(std::string_view database);
 
  private:
   InstanceAdmin(std::filesystem::path folder, Report report)

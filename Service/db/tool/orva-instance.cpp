@@ -90,6 +90,7 @@ int main(int argc, char** argv) {
     for (auto* name : {"DEMO", "DEMO2"}) {
       if (auto r = admin->CreateDatabase(name); !r) return fail(r.error().Message());
       if (auto err = admin->FillDemoCompany(name, fmt::format("{} d.o.o.", name))) return fail(err.Message());
+      if (auto err = admin->FillDemoOverdueTask(name)) return fail(err.Message());
     }
     struct U {
       const char* db;
