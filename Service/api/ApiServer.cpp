@@ -19,6 +19,7 @@
 #include "Service/api/Routes.h"
 #include "Service/api/StaticFiles.h"
 #include "Service/api/dashboard/Dashboard.h"
+#include "Service/api/files/Handlers.h"
 #include "Service/auth/Handlers.h"
 
 namespace orva {
@@ -98,6 +99,10 @@ void Orva::apiServerStart(common::Context ctx) {
   handlers.apiV1Version = api::dashboard::apiV1Version(*this);
   handlers.apiV2ListDatabases = api::dashboard::apiV2ListDatabases(aliases);
   handlers.apiV2GetDatabaseAlias = api::dashboard::apiV2GetDatabaseAlias(aliases);
+  handlers.apiV1UploadHandler = api::files::apiV1UploadHandler(*this);
+  handlers.apiV1UploadWaitHandler = api::files::apiV1UploadWaitHandler(*this);
+  handlers.apiV1DownloadHandler = api::files::apiV1DownloadHandler(*this);
+  handlers.apiV1TaskFileHandler = api::files::apiV1TaskFileHandler(*this);
   api::setRoutes(*r, settings, handlers);
   r->SetRouteListener(nullptr);
   {

@@ -286,6 +286,7 @@ void HttpContext::Data(int code, std::string_view contentType, std::string body)
   if (!contentType.empty()) SetHeader("Content-Type", std::string(contentType));
   body_ = std::move(body);
   file_.clear();
+  fileRange_.reset();
 }
 
 void HttpContext::String(int code, std::string text) {
@@ -297,10 +298,14 @@ void HttpContext::File(int code, std::string path, std::string_view contentType)
   if (!contentType.empty()) SetHeader("Content-Type", std::string(contentType));
   body_.clear();
   file_ = std::move(path);
+  fileRange_.reset();
 }
+
+void HttpContext::FileRange(std::uint64_t offset, std::uint64_t length) { fileRange_.emplace(offset, length); }
 
 std::size_t HttpContext::BodySize() const {
   if (file_.empty()) return body_.size();
+  if (fileRange_) return static_cast<std::size_t>(fileRange_->second);
   std::error_code ec;
   auto size = std::filesystem::file_size(file_, ec);
   return ec ? 0 : static_cast<std::size_t>(size);
@@ -309,6 +314,7 @@ std::size_t HttpContext::BodySize() const {
 void HttpContext::ClearBody() {
   body_.clear();
   file_.clear();
+  fileRange_.reset();
 }
 
 }  // namespace orva::api

@@ -16,6 +16,7 @@
 
 #include <any>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -150,9 +151,13 @@ class HttpContext {
   // A file the server streams after the chain (downloads). Content type from
   // the caller; the body set so far is ignored.
   void File(int code, std::string path, std::string_view contentType);
+  // Narrows the File answer to length bytes from offset (a byte range).
+  void FileRange(std::uint64_t offset, std::uint64_t length);
 
   const std::string& ResponseBody() const { return body_; }
   const std::string& ResponseFile() const { return file_; }
+  // The byte range of the File answer; nothing: the whole file.
+  const std::optional<std::pair<std::uint64_t, std::uint64_t>>& ResponseFileRange() const { return fileRange_; }
   // Size of the answer's body (of the file for File).
   std::size_t BodySize() const;
   // Drops the body and any file (the crash guard answers with an empty body).
@@ -180,6 +185,7 @@ class HttpContext {
   Headers headers_;
   std::string body_;
   std::string file_;
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> fileRange_;  // offset, length
 };
 
 // JSON text as answers carry it: compact, with <, > and & escaped.

@@ -1,6 +1,8 @@
 #include "Service/api/HttpServer.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <fstream>
 #include <optional>
 
@@ -117,6 +119,18 @@ void RequestHandler::handleRequest(net::HTTPServerRequest& req, net::HTTPServerR
   impl_->handle(req, resp);
 }
 
+// Copies up to n bytes (a byte range of a file).
+void copyBytes(std::istream& in, std::ostream& out, std::uint64_t n) {
+  char buf[65536];
+  while (n > 0 && in) {
+    in.read(buf, static_cast<std::streamsize>(std::min<std::uint64_t>(n, sizeof buf)));
+    auto got = in.gcount();
+    if (got <= 0) break;
+    out.write(buf, got);
+    n -= static_cast<std::uint64_t>(got);
+  }
+}
+
 void sendStatus(net::HTTPServerResponse& resp, int code) {
   resp.setStatusAndReason(static_cast<net::HTTPResponse::HTTPStatus>(code));
   resp.setContentLength(0);
@@ -167,7 +181,18 @@ void HttpServer::Impl::handle(net::HTTPServerRequest& req, net::HTTPServerRespon
     }
     resp.setContentLength64(static_cast<Poco::Int64>(c.BodySize()));
     std::ostream& out = resp.send();
-    if (req.getMethod() != net::HTTPRequest::HTTP_HEAD) Poco::StreamCopier::copyStream(in, out);
+    if (req.getMethod() == net::HTTPRequest::HTTP_HEAD) return;
+    if (const auto& range = c.ResponseFileRange()) {
+      in.seekg(static_cast<std::streamoff>(range->first));
+      copyBytes(in, out, range->second);
+    } else {
+      Poco::StreamCopier::copyStream(in, out);
+    }
+    return;
+  }
+  // A 304 carries no body and no length of its own.
+  if (c.StatusCode() == 304) {
+    resp.send();
     return;
   }
   const std::string& body = c.ResponseBody();
