@@ -20,6 +20,8 @@
 #include "Service/api/StaticFiles.h"
 #include "Service/api/dashboard/Dashboard.h"
 #include "Service/api/files/Handlers.h"
+#include "Service/api/jobs/Processing.h"
+#include "Service/platform/Screenshot.h"
 #include "Service/auth/Handlers.h"
 
 namespace orva {
@@ -97,8 +99,14 @@ void Orva::apiServerStart(common::Context ctx) {
   handlers.apiRunnerJobsHandler = api::dashboard::apiRunnerJobsHandler(runners);
   handlers.apiUpdateHandler = api::dashboard::apiUpdateHandler();
   handlers.apiV1Version = api::dashboard::apiV1Version(*this);
+  handlers.apiV1ScreenShot = api::dashboard::apiV1ScreenShot(
+      [this](api::HttpContext& c) { return api::jobs::getProcessingRunner(*this, c); }, platform::Screenshot);
   handlers.apiV2ListDatabases = api::dashboard::apiV2ListDatabases(aliases);
   handlers.apiV2GetDatabaseAlias = api::dashboard::apiV2GetDatabaseAlias(aliases);
+  handlers.debugStartZV = api::dashboard::debugStartZV(
+      *this, [this](const auth::Session& s, const std::string& localization, const std::string& lane) {
+        return api::jobs::newProcessingRunner(*this, s, localization, lane);
+      });
   handlers.apiV1UploadHandler = api::files::apiV1UploadHandler(*this);
   handlers.apiV1UploadWaitHandler = api::files::apiV1UploadWaitHandler(*this);
   handlers.apiV1DownloadHandler = api::files::apiV1DownloadHandler(*this);
