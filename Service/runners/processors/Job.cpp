@@ -89,7 +89,9 @@ common::Result<std::string> acResult::Encode() const {
   Json j = Json::object();
   j["error"] = Error;
   try {
-    return j.dump();
+    // Bytes that are not UTF-8 become U+FFFD: a record that cannot be
+    // written would leave the abandoned job pending for the application.
+    return j.dump(-1, ' ', false, Json::error_handler_t::replace);
   } catch (const Json::exception& e) {
     return common::Fail(common::Errorf("encoding the failure record: {}", e.what()));
   }

@@ -67,7 +67,7 @@ common::Json ToJson(const Result& r);
 struct acResult {
   std::string Error;
 
-  // The record as JSON text; text that is not valid UTF-8 cannot be encoded.
+  // The record as JSON text; bytes that are not UTF-8 become U+FFFD.
   common::Result<std::string> Encode() const;
 };
 

@@ -161,10 +161,12 @@ TEST_F(ProcessorTest, FailJobChangesOnlyPendingJobs) {
   EXPECT_EQ(db::ToText(j[2]), R"({"error":"gone \"away\"\n"})");
 
   EXPECT_TRUE(p->FailJob(ctx, "7x", common::Error("e")));
-  // Text that cannot be encoded is refused, and the job stays pending.
-  auto untouched = insertJob(std::string(""));
-  EXPECT_TRUE(p->FailJob(ctx, std::to_string(untouched), common::Error("bad \xff byte")));
-  EXPECT_EQ(db::ToInt64(job(untouched)[0]), StatusPending);
+  // An error text that is not UTF-8 still fails the job.
+  auto garbled = insertJob(std::string(""));
+  EXPECT_FALSE(p->FailJob(ctx, std::to_string(garbled), common::Error("bad \xff byte")));
+  j = job(garbled);
+  EXPECT_EQ(db::ToInt64(j[0]), StatusFailed);
+  EXPECT_EQ(db::ToText(j[2]), "{\"error\":\"bad \xEF\xBF\xBD byte\"}");
 }
 
 }  // namespace
