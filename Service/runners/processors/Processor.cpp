@@ -6,7 +6,6 @@
 namespace orva::runners::processors {
 
 namespace {
-const common::Error errTodo("job queue not built yet");
 
 std::string statementText(const db::PoolPtr& db, db::Statement id, const std::string& database) {
   return db ? db::DialectOf(*db).Text(id, database) : std::string();
