@@ -36,6 +36,7 @@ struct Reply {
   int status = 0;
   std::string body;
   std::string contentType;
+  std::string lastModified;
   json doc() const { return json::parse(body, nullptr, false); }
 };
 
@@ -143,6 +144,7 @@ class DashboardApi : public ::testing::Test {
     Reply r;
     r.status = res.getStatus();
     r.contentType = res.get("Content-Type", "");
+    r.lastModified = res.get("Last-Modified", "");
     std::stringstream text;
     text << in.rdbuf();
     r.body = text.str();
@@ -282,6 +284,7 @@ TEST_F(DashboardApi, ScreenshotShowsTheStandinWindow) {
   auto shot = demo("POST", "/api/v1/DEMO/screenshot");
   ASSERT_EQ(shot.status, 200) << shot.body;
   EXPECT_EQ(shot.contentType, "image/png");
+  EXPECT_FALSE(shot.lastModified.empty());  // sent like a file, with its time
   auto picture = decodePng(shot.body);
   ASSERT_TRUE(picture) << "not a PNG";
   // The stand-in paints a 360 x 140 window with a title bar and text lines.

@@ -5,6 +5,7 @@
 
 #include "Service/api/MimeTypes.h"
 #include "Service/api/dashboard/Dashboard.h"
+#include "Service/api/files/ServeFile.h"
 #include "Service/runners/Runner.h"
 
 namespace orva::api::dashboard {
@@ -37,8 +38,11 @@ HandlerFunc apiV1ScreenShot(RunnerForRequest runnerFor, WindowCapture capture) {
     cancel();
     if (!file) return c.AbortWithError(400, file.error().Message());
 
+    auto info = files::statFile(*file);
+    if (!info) return c.AbortWithError(400, "screenshot file not found");
     std::string type = ContentTypeByExtension(std::filesystem::path(*file).extension().string());
-    c.File(200, *file, type.empty() ? "image/png" : type);
+    // Served like a static file: length, modification time, ranges and conditions.
+    files::serveFile(c, *file, type.empty() ? "image/png" : type, *info);
   };
 }
 
