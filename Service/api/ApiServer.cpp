@@ -20,6 +20,7 @@
 #include "Service/api/StaticFiles.h"
 #include "Service/api/dashboard/Dashboard.h"
 #include "Service/api/files/Handlers.h"
+#include "Service/api/jobs/Handlers.h"
 #include "Service/api/jobs/Processing.h"
 #include "Service/platform/Screenshot.h"
 #include "Service/auth/Handlers.h"
@@ -107,6 +108,16 @@ void Orva::apiServerStart(common::Context ctx) {
       *this, [this](const auth::Session& s, const std::string& localization, const std::string& lane) {
         return api::jobs::newProcessingRunner(*this, s, localization, lane);
       });
+  handlers.apiV1ProcessHandler = api::jobs::apiV1ProcessHandler(*this);
+  handlers.apiV1ProcessWaitHandler = api::jobs::apiV1ProcessWaitHandler(*this);
+  handlers.apiV1RespondHandler = api::jobs::apiV1RespondHandler(*this);
+  handlers.apiV1StatusHandler = api::jobs::apiV1StatusHandler(*this);
+  handlers.apiV1JobsHandler = api::jobs::apiV1JobsHandler(*this);
+  handlers.apiV1WFTasksHandler = api::jobs::apiV1WFTasksHandler(*this);
+  handlers.apiV1WFTaskHandler = api::jobs::apiV1WFTaskHandler(*this);
+  handlers.apiV1PrepareZelvanHandler = api::jobs::apiV1PrepareZelvanHandler(*this);
+  handlers.apiV1StopHandler = api::jobs::apiV1StopHandler(*this);
+  handlers.apiV1StopAllATHandler = api::jobs::apiV1StopAllATHandler(*this);
   handlers.apiV1UploadHandler = api::files::apiV1UploadHandler(*this);
   handlers.apiV1UploadWaitHandler = api::files::apiV1UploadWaitHandler(*this);
   handlers.apiV1DownloadHandler = api::files::apiV1DownloadHandler(*this);
