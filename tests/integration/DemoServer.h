@@ -73,8 +73,9 @@ inline int freePort() {
 class DemoServer {
  public:
   // name tells the folders of concurrent test programs apart; extraIni is
-  // added to the [ORVA] section.
-  explicit DemoServer(const std::string& name, const std::string& extraIni = "") {
+  // added to the [ORVA] section; env is set for the server only.
+  explicit DemoServer(const std::string& name, const std::string& extraIni = "",
+                      const std::vector<std::pair<std::string, std::string>>& env = {}) {
     dir = std::filesystem::temp_directory_path() / ("orva-" + name + "-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir / "tmp");
@@ -98,6 +99,7 @@ class DemoServer {
       // everything else, so a test can see what they leave behind. Output
       // goes to a file: a pipe nobody reads would stall a busy server.
       setenv("TMPDIR", tmp.c_str(), 1);
+      for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
       int out = ::open((dir / "orva.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       int in = ::open("/dev/null", O_RDONLY);
       ::dup2(out, 1);
