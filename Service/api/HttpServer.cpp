@@ -13,6 +13,7 @@
 #include <Poco/Net/HTTPServer.h>
 #include <Poco/Net/HTTPServerParams.h>
 #include <Poco/Net/HTTPServerRequest.h>
+#include <Poco/Net/HTTPServerRequestImpl.h>
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/IPAddress.h>
 #include <Poco/Net/NetException.h>
@@ -22,6 +23,7 @@
 #include <Poco/ThreadPool.h>
 #include <Poco/URI.h>
 
+#include "Service/api/PeerWatch.h"
 #include "Service/common/Task.h"
 
 namespace orva::api {
@@ -84,6 +86,7 @@ struct HttpServer::Impl {
   std::unique_ptr<Poco::ThreadPool> pool;
   std::unique_ptr<net::HTTPServer> server;
   std::atomic<int> active{0};
+  PeerWatch peers;  // ends a request's context when its client goes away
 
   void handle(net::HTTPServerRequest& req, net::HTTPServerResponse& resp);
 };
@@ -156,14 +159,21 @@ void HttpServer::Impl::handle(net::HTTPServerRequest& req, net::HTTPServerRespon
   r.TLS = tls;
   r.ReadBody = [&req] {
     std::string body;
+    // A request with neither a length nor chunked encoding has no body; the
+    // socket library would otherwise read until the client closes (a bare
+    // "curl -X POST" waited for the read timeout).
+    if (!req.hasContentLength() && !req.getChunkedTransferEncoding()) return body;
     Poco::StreamCopier::copyToString(req.stream(), body);
     return body;
   };
 
-  HttpContext c(std::move(r), ctx);
+  auto [requestCtx, cancelRequest] = common::WithCancel(ctx);
+  auto watch = peers.Watch(static_cast<net::HTTPServerRequestImpl&>(req).socket(), cancelRequest);
+  HttpContext c(std::move(r), requestCtx);
   // The router's chains carry their own crash guard; this one only keeps a
   // fault of a bare chain from ending the connection thread silently.
   auto fault = common::Recover([&] { router->Serve(c); });
+  cancelRequest();  // the request's own context ends with its chain
   if (fault) {
     common::ReportFault(*fault);
     c.Status(500);

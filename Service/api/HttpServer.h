@@ -5,8 +5,9 @@
 // on a pool of their own, one thread per request, with no limit on how long a
 // handler may take; a client that sends nothing for 60 seconds while its
 // request is being read is dropped. Each request's context ends when the
-// server's context does: Shutdown ends it after the graceful wait, so handlers
-// that wait for a job must watch HttpContext::Ctx().
+// server's context does (Shutdown ends it after the graceful wait) and when
+// the client closes its connection, so handlers that wait for a job must
+// watch HttpContext::Ctx().
 #pragma once
 
 #include <memory>
