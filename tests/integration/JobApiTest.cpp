@@ -71,7 +71,8 @@ class JobApi : public ::testing::Test {
     auto ini = dir / "ORVA.ini";
     std::ofstream(ini) << "[ORVA]\nServer = sqlite:" << (dir / "instance").string()
                        << "\nDatabase = master\nPort = " << port << "\nDbList = DEMO\nZelvan = "
-                       << binPath("Zelvan.exe") << "\nCheckDelay = 1\n";
+                       << binPath("Zelvan.exe") << "\nCheckDelay = 1\n"
+                       << extraSettings;
     unsetenv("INVOCATION_ID");
     setenv("ORVA_MODE", "release", 1);
     server = std::make_unique<Program>(binPath("orva"), std::vector<std::string>{"-INI=" + ini.string()});
@@ -133,6 +134,7 @@ class JobApi : public ::testing::Test {
     return last;
   }
 
+  std::string extraSettings;  // more [ORVA] lines for a fixture of its own
   fs::path dir;
   int port = 0;
   std::unique_ptr<Program> server;
@@ -268,6 +270,26 @@ TEST_F(JobApi, ManyClientsEachGetTheirOwnResult) {
   std::string all;
   for (const auto& p : problems) all += p;
   EXPECT_EQ(good.load(), kClients * kJobsEach) << all;
+}
+
+class JobApiWithRelogin : public JobApi {
+ protected:
+  JobApiWithRelogin() { extraSettings = "DisableRelogin = false\n"; }
+};
+
+TEST_F(JobApiWithRelogin, AnIdleRunnerIsSwitchedToTheNewLaneAndRenamed) {
+  auto first = call("POST", "/api/v1/demo/process/echo/wait?lane=laneA");
+  ASSERT_EQ(first.status, 200) << first.body << server->Output();
+  ASSERT_TRUE(server->WaitFor("Created processing runner for: demo~laneA", 1s));
+
+  auto second = call("POST", "/api/v1/demo/process/echo/wait?lane=laneB");
+  ASSERT_EQ(second.status, 200) << second.body << server->Output();
+  EXPECT_TRUE(server->WaitFor("relogin (demo@", 1s)) << server->Output();
+  EXPECT_EQ(server->Output().find("Created processing runner for: demo~laneB"), std::string::npos)
+      << "the running application was reused";
+  auto queued = call("POST", "/api/v1/demo/process/echo?lane=laneB");
+  auto record = jobWithStatus(queued.doc()["job"], 200, "?lane=laneB");
+  EXPECT_EQ(record["lane"], "laneB") << record.dump();
 }
 
 }  // namespace
