@@ -132,7 +132,7 @@ struct SqliteConnection::Interrupt {
   bool active = true;
 };
 
-SqliteConnection::SqliteConnection(sqlite3* db) : db_(db) {}
+SqliteConnection::SqliteConnection(sqlite3* db, std::filesystem::path file) : db_(db), file_(std::move(file)) {}
 
 SqliteConnection::~SqliteConnection() { sqlite3_close_v2(db_); }
 
@@ -140,7 +140,7 @@ Result<std::unique_ptr<SqliteConnection>> SqliteConnection::Open(const SqliteOpe
   sqlite3* raw = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (opts.create ? SQLITE_OPEN_CREATE : 0);
   int rc = sqlite3_open_v2(opts.file.c_str(), &raw, flags, nullptr);
-  std::unique_ptr<SqliteConnection> conn(new SqliteConnection(raw));
+  std::unique_ptr<SqliteConnection> conn(new SqliteConnection(raw, opts.file));
   if (rc != SQLITE_OK) {
     return Fail(
         common::Errorf("opening {}: {}", opts.file.string(), raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
@@ -175,6 +175,13 @@ Error SqliteConnection::ExecScript(std::string_view script) {
 Result<ResultSet> SqliteConnection::Query(const common::Context& ctx, std::string_view sql,
                                           const Params& params) {
   if (auto err = ctx.Err()) return Fail(err);
+  // A file moved or deleted under an open connection is this instance's
+  // "server gone": statements fail and the pool drops the connection, rather
+  // than working on the file wherever it went.
+  if (std::error_code ec; !std::filesystem::exists(file_, ec)) {
+    broken_ = true;
+    return Fail(common::Errorf("unable to open database file {}", file_.string()));
+  }
   auto guard = std::make_shared<Interrupt>();
   guard->db = db_;
   auto sub = ctx.OnDone([guard] {

@@ -35,11 +35,12 @@ class SqliteConnection final : public Connection {
 
  private:
   struct Interrupt;
-  explicit SqliteConnection(sqlite3* db);
+  SqliteConnection(sqlite3* db, std::filesystem::path file);
   common::Result<ResultSet> run(std::string_view sql, const Params& params);
   common::Error lastError(int rc);
 
   sqlite3* db_;
+  std::filesystem::path file_;
   bool broken_ = false;
 };
 

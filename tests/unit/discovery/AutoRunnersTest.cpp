@@ -136,6 +136,28 @@ TEST_F(AutoRunnersTest, DbListItemsGetOneRunnerEachAndAliasesRunOnTheirOwnDataba
   EXPECT_EQ(log.Count("Created auto runner for: DEMO"), 2);  // DEMO2 and the alias's DEMO, once each
 }
 
+TEST_F(AutoRunnersTest, WhileTheInstanceIsAwayPassesFailAndTheWatcherRecoversByItself) {
+  Orva& o = Make(AutoSettings());
+  ASSERT_FALSE(o.updateRunnersAndAliases(run, true));
+  auto first = byName(o);
+  first["DEMO"]->Terminate();
+
+  auto home = instance.Folder();
+  auto away = home.string() + ".away";
+  std::filesystem::rename(home, away);
+  common::Error err = o.updateRunnersAndAliases(run, false);
+  std::filesystem::rename(away, home);
+  EXPECT_TRUE(err);
+  EXPECT_TRUE(o.sql.IsConnected());  // a failed ping leaves the state as it is
+  EXPECT_EQ(o.runners.Get("DEMO"), first["DEMO"]);  // nothing is replaced meanwhile
+
+  ASSERT_FALSE(o.updateRunnersAndAliases(run, false));
+  auto now = byName(o);
+  ASSERT_EQ(now.size(), 2u);
+  EXPECT_NE(now["DEMO"], first["DEMO"]);
+  EXPECT_FALSE(now["DEMO"]->IsTerminated());
+}
+
 TEST_F(AutoRunnersTest, OnlyTheFirstPassTriesTheDerivedPassword) {
   auto admin = db::InstanceAdmin::Open(instance.Folder(), [](const std::string&) {});
   ASSERT_TRUE(admin.has_value());
