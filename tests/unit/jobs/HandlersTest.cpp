@@ -107,6 +107,8 @@ class JobHandlers : public JobFixture {
     v1.GET("/jobs", {apiV1JobsHandler(o)});
     v1.GET("/stop", {apiV1StopHandler(o)});
     v1.POST("/prepareZelvan", {apiV1PrepareZelvanHandler(o)});
+    auto v2 = router.Group("/api/v2/:database", {setSession});
+    v2.GET("/task/:id", {apiV1WFTaskHandler(o)});
   }
   void TearDown() override {
     executor.request_stop();
@@ -164,7 +166,8 @@ TEST_F(JobHandlers, WaitAnswersTheJobsStatusAndRawResult) {
     EXPECT_EQ(c.ResponseBody(), t.wantBody);
     EXPECT_EQ(c.ResponseHeader("Content-Type").rfind("application/json", 0), 0u);
     EXPECT_EQ(c.GetString(kJobID), "42");
-    EXPECT_EQ(actions.load(), before + 1) << "the wake-up is handed over";
+    EXPECT_TRUE(testing::WaitUntilTrue([&] { return actions.load() == before + 1; }))
+        << "the wake-up is handed over";
   }
   EXPECT_TRUE(grinder->failedJobs().empty());
 }
@@ -257,6 +260,12 @@ TEST_F(JobHandlers, StopAllOnlyForTrueOrOne) {
     EXPECT_EQ(o.runners.Get("theirs") ? 1 : 0, othersLeft);
     EXPECT_TRUE(o.runners.Get("elsewhere")) << "another database is never stopped";
   }
+}
+
+TEST_F(JobHandlers, WorkflowTaskIdComesFromTheRoute) {
+  auto c = serve("GET", "/api/v2/demo/task/x17?id=17");
+  EXPECT_EQ(c.StatusCode(), 400);
+  EXPECT_EQ(c.ResponseBody(), R"({"error":"invalid task id 'x17'"})");
 }
 
 TEST_F(JobHandlers, PrepareAtLoginWithoutStartCountIsDisabled) {
