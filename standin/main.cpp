@@ -1,7 +1,7 @@
 // Zelvan.exe, the stand-in desktop application: started by the server with a
 // login, an INI file and a mode, it logs in, opens its windows, works jobs or
 // scheduled tasks and answers the server's window messages until it is told
-// to quit (or, for one named scheduled task, until it is done).
+// to quit (or, for scheduled tasks, until the due tasks are done).
 #include <signal.h>
 
 #include <atomic>
@@ -110,20 +110,11 @@ int main(int argc, char** argv) {
     } else {
       scheduled = std::jthread([&, ctx] {
         zelvan::TaskHooks hooks(state, crash);
-        // A named task is a one-off run that ends the application. Otherwise
-        // the application stays up and looks for due tasks again whenever
-        // the server posts WM_USER, until it is told to quit.
-        for (;;) {
-          auto ran = zelvan::RunScheduledTasks(ctx, session.Current(), options.task, state, hooks,
-                                               std::filesystem::temp_directory_path());
-          if (!ran && !ctx.Done()) {
-            zelvan::WriteFrame(stdout, nlohmann::json{{"error", ran.error().Message()}}.dump());
-            exitCode = 1;
-          }
-          if (!ran || !options.task.empty()) break;
-          while (!state.TakeWorkRequest()) {
-            if (!ctx.SleepFor(50ms)) return;
-          }
+        auto ran = zelvan::RunScheduledTasks(ctx, session.Current(), options.task, state, hooks,
+                                             std::filesystem::temp_directory_path());
+        if (!ran && !ctx.Done()) {
+          zelvan::WriteFrame(stdout, nlohmann::json{{"error", ran.error().Message()}}.dump());
+          exitCode = 1;
         }
         cancel();
       });

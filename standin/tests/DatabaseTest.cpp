@@ -219,7 +219,7 @@ TEST_F(DemoInstance, LogsInWithTheDerivedOrTheDirectPassword) {
   EXPECT_TRUE(fs::is_empty(dir_ / "w"));
 }
 
-TEST_F(DemoInstance, ScheduledModeRunsTheDueTasksAndLooksAgainWhenWoken) {
+TEST_F(DemoInstance, ScheduledModeRunsTheDueTasksLogsThemAndEnds) {
   auto db = Company();
   auto runOnce = [&](std::vector<std::string> mode) {
     auto app = Start(std::move(mode));
@@ -229,48 +229,26 @@ TEST_F(DemoInstance, ScheduledModeRunsTheDueTasksAndLooksAgainWhenWoken) {
     EXPECT_EQ(status->code, 0);
   };
   auto log = [&] { return db.Rows("select anId, acStatus, anUserId from tZV_SysAutoRunLog order by anQId"); };
-  auto waitForRows = [&](std::size_t n) {
-    for (int i = 0; i < 500 && log().size() < n; ++i) std::this_thread::sleep_for(20ms);
-    return log().size();
-  };
   using Rows = std::vector<std::vector<std::string>>;
-  {
-    // Without a named task the application stays up after the due tasks.
-    auto app = Start({"/AUTOMATIONSERVER"});
-    ASSERT_TRUE(app);
-    ASSERT_EQ(waitForRows(4), 4u);
-    EXPECT_EQ(log(), (Rows{{"1", "S", "1"}, {"1", "F", "1"}, {"2", "S", "1"}, {"2", "F", "1"}}));
-    // Started since their planned time: not due again; the plan moved on by
-    // the period (a day; 60 minutes).
-    auto plans = db.Rows(
-        "select anId, adBegin > strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'), "
-        "adBegin <= strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime', '+1 day') "
-        "from tZV_SysAutoRun where anId in (1, 2) order by anId");
-    EXPECT_EQ(plans, (Rows{{"1", "1", "1"}, {"2", "1", "1"}}));
-    auto main = Find(app->Pid(), "TMain");
-    ASSERT_TRUE(main);
-    p::PostMessageW(main, p::WM_USER, 0, 0);
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(log().size(), 4u);
-    // Due again once a plan after its last start has passed: the next
-    // wake-up runs it.
-    db.Exec("update tZV_SysAutoRun set adBegin = strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime') "
-            "where anId = 1");
-    std::this_thread::sleep_for(20ms);
-    p::PostMessageW(main, p::WM_USER, 0, 0);
-    ASSERT_EQ(waitForRows(6), 6u);
-    EXPECT_EQ(log()[5], (std::vector<std::string>{"1", "F", "1"}));
-    Quit(*app);
-  }
-  db.Exec("update tZV_SysAutoRun set adBegin = '2999-01-01 00:00:00.000' where anId in (1, 2)");
+  runOnce({"/AUTOMATIONSERVER"});
+  EXPECT_EQ(log(), (Rows{{"1", "S", "1"}, {"1", "F", "1"}, {"2", "S", "1"}, {"2", "F", "1"}}));
+  // Started since their planned time: not due again; the plan moved on by
+  // the period (a day; 60 minutes).
+  runOnce({"/AUTOMATIONSERVER"});
+  EXPECT_EQ(log().size(), 4u);
+  auto plans = db.Rows(
+      "select anId, adBegin > strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'), "
+      "adBegin <= strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime', '+1 day') "
+      "from tZV_SysAutoRun where anId in (1, 2) order by anId");
+  EXPECT_EQ(plans, (Rows{{"1", "1", "1"}, {"2", "1", "1"}}));
   // A named task runs whether due or not; one that fails logs 'E'.
   db.Exec("update tZV_SysAutoRun set acProgram = 'fail' where anId = 2");
   runOnce({"/AUTOMATIONSERVER", "/AUTOMATIONSERVERTASK=2"});
-  EXPECT_EQ(log().size(), 8u);
-  EXPECT_EQ(log()[7], (std::vector<std::string>{"2", "E", "1"}));
+  EXPECT_EQ(log().size(), 6u);
+  EXPECT_EQ(log()[5], (std::vector<std::string>{"2", "E", "1"}));
   // Task 3 is not marked for the server, even when named.
   runOnce({"/AUTOMATIONSERVER", "/AUTOMATIONSERVERTASK=3"});
-  EXPECT_EQ(log().size(), 8u);
+  EXPECT_EQ(log().size(), 6u);
   EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
   EXPECT_TRUE(fs::is_empty(dir_ / "w"));
 }
