@@ -6,9 +6,9 @@
 #include <iterator>
 #include <limits>
 #include <optional>
-#include <sstream>
 
 #include <Poco/Exception.h>
+#include <Poco/MemoryStream.h>
 #include <Poco/Net/MessageHeader.h>
 #include <Poco/Net/MultipartReader.h>
 #include <Poco/Net/NameValueCollection.h>
@@ -39,7 +39,8 @@ common::Result<std::string> uploadContent(HttpContext& c) {
   // rather than its file stored short.
   std::optional<std::string> file;
   try {
-    std::istringstream body(c.Body());
+    const std::string& text = c.Body();
+    Poco::MemoryInputStream body(text.data(), text.size());  // reads the body in place, no copy
     Poco::Net::MultipartReader reader(body, boundary);
     while (reader.hasNextPart()) {
       Poco::Net::MessageHeader header;
