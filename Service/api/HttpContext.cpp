@@ -245,13 +245,10 @@ void HttpContext::SetCookie(const CookieSpec& c) {
   AddHeader("Set-Cookie", std::move(text));
 }
 
-std::string MarshalJSON(const nlohmann::ordered_json& value) {
-  std::string raw = value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+std::string EscapeHTMLInJSON(const std::string& text) {
   std::string out;
-  out.reserve(raw.size());
-  // <, > and & can only stand inside strings in JSON text, so escaping them
-  // everywhere is safe.
-  for (char ch : raw) {
+  out.reserve(text.size());
+  for (char ch : text) {
     switch (ch) {
       case '<':
         out += "\\u003c";
@@ -267,6 +264,10 @@ std::string MarshalJSON(const nlohmann::ordered_json& value) {
     }
   }
   return out;
+}
+
+std::string MarshalJSON(const nlohmann::ordered_json& value) {
+  return EscapeHTMLInJSON(value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
 void HttpContext::JSON(int code, const nlohmann::ordered_json& body) {

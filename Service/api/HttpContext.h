@@ -190,5 +190,8 @@ class HttpContext {
 
 // JSON text as answers carry it: compact, with <, > and & escaped.
 std::string MarshalJSON(const nlohmann::ordered_json& value);
+// Writes <, > and & of a JSON text as \u003c, \u003e and \u0026; they can
+// only stand inside strings in JSON text, so replacing them is exact.
+std::string EscapeHTMLInJSON(const std::string& text);
 
 }  // namespace orva::api

@@ -23,6 +23,7 @@
 #include <Poco/Net/NetException.h>
 #include <nlohmann/json.hpp>
 
+#include "tests/integration/DemoServer.h"
 #include "tests/integration/Program.h"
 
 using namespace orva::testing;
@@ -40,26 +41,7 @@ struct Reply {
   json doc() const { return json::parse(body, nullptr, false); }
 };
 
-bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = 30s) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(100ms);
-  }
-  return true;
-}
 
-int unusedPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 // Width, height and the number of distinct colours of a PNG file's picture.
 struct Picture {
@@ -89,7 +71,7 @@ class DashboardApi : public ::testing::Test {
     fs::create_directories(dir / "tmp");
     auto [made, out] = run(binPath("orva-instance"), {"--demo", (dir / "instance").string()});
     ASSERT_EQ(made, 0) << out;
-    port = unusedPort();
+    port = freePort();
     auto ini = dir / "ORVA.ini";
     std::ofstream(ini) << "[ORVA]\nServer = sqlite:" << (dir / "instance").string()
                        << "\nDatabase = master\nPort = " << port << "\nDashPass = " << kDashPass
@@ -196,7 +178,7 @@ TEST_F(DashboardApi, StatusKeepsErrorNullOnAHealthyServer) {
   EXPECT_TRUE(eventually([&] {
     a = call("GET", "/api/status").doc()["data"]["attributes"];
     return a.is_object() && a["error"].is_null();
-  }))
+  }, 30s))
       << a;
   EXPECT_EQ(a["zelvan"], "Zelvan ERP (stand-in)");
   EXPECT_EQ(a["ORVA"], "10.49.0");
@@ -225,7 +207,7 @@ TEST_F(DashboardApi, RunnersWithStatisticsRestartAndKill) {
   EXPECT_TRUE(restart.body.empty());
   EXPECT_TRUE(eventually([&] {
     return dash("GET", "/api/runner/" + name + "/stats").doc()["attributes"]["is-started"] == false;
-  }));
+  }, 30s));
   auto job = demo("POST", "/api/v1/DEMO/process/echo/wait?x=1");
   EXPECT_EQ(job.status, 200) << job.body;
   EXPECT_EQ(dash("GET", "/api/runner/" + name + "/stats").status, 200);

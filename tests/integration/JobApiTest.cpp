@@ -23,6 +23,7 @@
 #include <Poco/Net/StreamSocket.h>
 #include <nlohmann/json.hpp>
 
+#include "tests/integration/DemoServer.h"
 #include "tests/integration/Program.h"
 
 using namespace orva::testing;
@@ -38,26 +39,7 @@ struct Answer {
   json doc() const { return json::parse(body, nullptr, false); }
 };
 
-int freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
-bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = 20s) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(100ms);
-  }
-  return true;
-}
 
 class JobApi : public ::testing::Test {
  protected:

@@ -51,28 +51,9 @@ const char* jsonTypeName(const SortedJson& v) {
   }
 }
 
-// Compact JSON with <, > and & written as \u003c, \u003e and \u0026 (they
-// can only stand inside strings, so replacing them in the text is exact).
+// Compact JSON with <, > and & escaped, as answers carry them.
 std::string encode(const SortedJson& obj) {
-  std::string text = obj.dump(-1, ' ', false, SortedJson::error_handler_t::replace);
-  std::string out;
-  out.reserve(text.size());
-  for (char ch : text) {
-    switch (ch) {
-      case '<':
-        out += "\\u003c";
-        break;
-      case '>':
-        out += "\\u003e";
-        break;
-      case '&':
-        out += "\\u0026";
-        break;
-      default:
-        out += ch;
-    }
-  }
-  return out;
+  return EscapeHTMLInJSON(obj.dump(-1, ' ', false, SortedJson::error_handler_t::replace));
 }
 
 }  // namespace
