@@ -146,20 +146,9 @@ std::string FormatRFC3339(const DateTime& t) {
   auto day = floor<days>(t.local);
   year_month_day ymd{day};
   hh_mm_ss<microseconds> tod{t.local - day};
-  long offset = 0;  // seconds east of UTC
-  if (t.offset) {
-    offset = static_cast<long>(t.offset->count()) * 60;
-  } else {
-    std::tm tm{};
-    tm.tm_year = int(ymd.year()) - 1900;
-    tm.tm_mon = int(unsigned(ymd.month())) - 1;
-    tm.tm_mday = int(unsigned(ymd.day()));
-    tm.tm_hour = int(tod.hours().count());
-    tm.tm_min = int(tod.minutes().count());
-    tm.tm_sec = int(tod.seconds().count());
-    tm.tm_isdst = -1;
-    if (std::mktime(&tm) != std::time_t(-1)) offset = tm.tm_gmtoff;
-  }
+  // Seconds east of UTC: the wall clock less the point in time it stands for.
+  long offset = static_cast<long>(
+      duration_cast<seconds>(t.local.time_since_epoch() - ToTimePoint(t).time_since_epoch()).count());
   std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", int(ymd.year()), unsigned(ymd.month()),
                                 unsigned(ymd.day()), tod.hours().count(), tod.minutes().count(),
                                 tod.seconds().count());

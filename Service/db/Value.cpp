@@ -22,18 +22,43 @@ bool digits(std::string_view s, std::size_t pos, std::size_t n, int& out) {
 
 }  // namespace
 
-DateTime Now() {
+DateTime Now() { return LocalDateTime(std::chrono::system_clock::now()); }
+
+DateTime LocalDateTime(std::chrono::system_clock::time_point t) {
   using namespace std::chrono;
-  auto now = system_clock::now();
-  std::time_t t = system_clock::to_time_t(now);
+  std::time_t secs = system_clock::to_time_t(t);
+  auto us = duration_cast<microseconds>(t.time_since_epoch()) % seconds(1);
+  if (us.count() < 0) {
+    us += seconds(1);
+    --secs;
+  }
   std::tm tm{};
-  localtime_r(&t, &tm);
-  auto us = duration_cast<microseconds>(now.time_since_epoch()) % seconds(1);
-  if (us.count() < 0) us += seconds(1);
+  localtime_r(&secs, &tm);
   DateTime d;
   d.local = local_days{year{tm.tm_year + 1900} / (tm.tm_mon + 1) / tm.tm_mday} + hours(tm.tm_hour) +
             minutes(tm.tm_min) + seconds(tm.tm_sec) + us;
   return d;
+}
+
+std::chrono::system_clock::time_point ToTimePoint(const DateTime& t) {
+  using namespace std::chrono;
+  using Point = system_clock::time_point;
+  auto sinceEpoch = duration_cast<Point::duration>(t.local.time_since_epoch());
+  if (t.offset) return Point(sinceEpoch - *t.offset);
+  auto day = floor<days>(t.local);
+  year_month_day ymd{day};
+  hh_mm_ss<microseconds> tod{t.local - day};
+  std::tm tm{};
+  tm.tm_year = int(ymd.year()) - 1900;
+  tm.tm_mon = int(unsigned(ymd.month())) - 1;
+  tm.tm_mday = int(unsigned(ymd.day()));
+  tm.tm_hour = int(tod.hours().count());
+  tm.tm_min = int(tod.minutes().count());
+  tm.tm_sec = int(tod.seconds().count());
+  tm.tm_isdst = -1;
+  std::time_t secs = std::mktime(&tm);
+  if (secs == std::time_t(-1)) return Point(sinceEpoch);
+  return system_clock::from_time_t(secs) + duration_cast<Point::duration>(tod.subseconds());
 }
 
 std::string FormatCanonical(const DateTime& t) {

@@ -23,6 +23,12 @@ struct DateTime {
 
 // The machine's wall clock now.
 DateTime Now();
+// The machine's wall clock at t, the form company databases store times in.
+DateTime LocalDateTime(std::chrono::system_clock::time_point t);
+// The point in time a stored date stands for: by the offset the database
+// attached, else read as the machine's local time (as UTC when the machine
+// cannot place it).
+std::chrono::system_clock::time_point ToTimePoint(const DateTime& t);
 
 // The one text form date-times are stored and bound in on the embedded
 // instance: "YYYY-MM-DD HH:MM:SS.mmm", comparable as text.

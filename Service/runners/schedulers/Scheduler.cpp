@@ -63,23 +63,6 @@ std::int64_t localDayOfMonth() {
   return tm.tm_mday;
 }
 
-// A system_clock point as the wall-clock time of this machine, the form the
-// company database stores.
-db::DateTime toWallClock(common::TimePoint t) {
-  std::time_t secs = system_clock::to_time_t(t);
-  auto us = duration_cast<microseconds>(t.time_since_epoch()) % seconds(1);
-  if (us.count() < 0) {
-    us += seconds(1);
-    --secs;
-  }
-  std::tm tm{};
-  localtime_r(&secs, &tm);
-  db::DateTime d;
-  d.local = local_days{year{tm.tm_year + 1900} / (tm.tm_mon + 1) / tm.tm_mday} + hours(tm.tm_hour) +
-            minutes(tm.tm_min) + seconds(tm.tm_sec) + us;
-  return d;
-}
-
 }  // namespace
 
 db::DateTime AddCalendarMonth(const db::DateTime& t) {
@@ -180,7 +163,7 @@ bool Scheduler::checkExecute(const common::Context& ctx, Task& task) {
 
 common::Result<common::Json> Scheduler::GetJobList(const common::Context& ctx, common::TimePoint from) {
   auto rs = Db->Query(ctx, db::DialectOf(*Db).Text(Statement::AutoRunJobList, Database),
-                      db::P(toWallClock(from)));
+                      db::P(db::LocalDateTime(from)));
   if (!rs) return Fail(rs.error());
   auto fields = db::NewFields(*rs, "job", "id");
   if (!fields) return Fail(fields.error());
